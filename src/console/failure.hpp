@@ -1,0 +1,69 @@
+// Every way the program ends: the orderly end, the failure stop and the stop key, and the
+// table of message texts.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace con {
+
+// A message key: 1-255 numbered failures, 0x9000-0x93FF internal, 0x9800-0x98FF set-up.
+using RunError = std::uint16_t;
+
+namespace msg {
+constexpr RunError IllegalFunctionCall = 5;
+constexpr RunError Overflow = 6;
+constexpr RunError OutOfMemory = 7;
+constexpr RunError TypeMismatch = 13;
+constexpr RunError DeviceTimeout = 24;
+constexpr RunError DeviceFault = 25;
+constexpr RunError OutOfPaper = 27;
+constexpr RunError BadFileNameOrNumber = 52;
+constexpr RunError BadFileMode = 54;
+constexpr RunError DeviceIOError = 57;
+constexpr RunError DiskFull = 61;
+constexpr RunError InputPastEnd = 62;
+constexpr RunError BadRecordNumber = 63;
+constexpr RunError BadFileName = 64;
+constexpr RunError TooManyFiles = 67;
+constexpr RunError DeviceUnavailable = 68;
+constexpr RunError PermissionDenied = 70;
+constexpr RunError DiskNotReady = 71;
+constexpr RunError DiskMediaError = 72;
+constexpr RunError PathFileAccessError = 75;
+constexpr RunError PathNotFound = 76;
+constexpr std::uint16_t RedoFromStart = 0x8000;
+constexpr std::uint16_t HitAnyKey = 0x8007;
+constexpr std::uint16_t In = 0x8008;
+constexpr std::uint16_t Module = 0x800B;
+constexpr std::uint16_t AtAddress = 0x800C;
+constexpr std::uint16_t Break = 0x800D;
+constexpr RunError StringSpaceCorrupt = 0x9000;
+constexpr RunError OutOfStackSpace = 0x9007;
+constexpr RunError RequiresDos = 0x9800;
+constexpr RunError InitializationError = 0x9801;
+constexpr RunError SetupOutOfMemory = 0x9802;
+constexpr RunError MemoryArenaError = 0x9803;
+constexpr RunError FarHeapCorrupt = 0x9804;
+} // namespace msg
+
+// The key of the failure being reported; 0 while none is, 0x800D during the break.
+extern std::uint16_t CurrentFailure;
+
+std::string_view message_text(std::uint16_t key);
+
+// The location printed after " at address ": the source file's number and the line of the
+// statement that failed, as "FFFF:LLLL".
+std::string address_of(const std::source_location& where);
+
+[[noreturn]] void failure_stop(RunError e,
+                               std::source_location where = std::source_location::current());
+[[noreturn]] void end_program();
+[[noreturn]] void break_stop();
+
+// The end sequence closes the save file through this, without knowing it. The closer may
+// itself end in failure_stop (a failed close); it must count the file as closed first.
+void register_closer(void (*closer)());
+
+} // namespace con

@@ -1,0 +1,202 @@
+#include "console/output.hpp"
+
+#include <string>
+
+#include "console/failure.hpp"
+#include "console/foreign.hpp"
+#include "console/renderer.hpp"
+#include "console/screen.hpp"
+#include "platform/cp437.hpp"
+#include "platform/platform.hpp"
+
+namespace con {
+
+bool StdinIsConsole = false;
+bool StdoutIsConsole = false;
+
+namespace {
+
+constexpr std::size_t CommandLineMax = 124;
+
+Renderer TheRenderer;
+std::string StreamPending; // bytes for a redirected standard output, sent by present()
+int StreamColumn = 1;
+bool Started = false;
+bool Stopped = false;
+
+void stream_char(std::uint8_t c) {
+    if (c == 10 || c == 13) {
+        StreamPending += '\n';
+        StreamColumn = 1;
+    } else if (c == 0) {
+        // code 0 shows as an empty cell on the screen; a stream gets nothing
+    } else {
+        if (c < 128)
+            StreamPending += static_cast<char>(c);
+        else
+            StreamPending += plat::cp437_glyph(c);
+        ++StreamColumn;
+    }
+}
+
+void do_line_end() {
+    if (StdoutIsConsole)
+        console().line_end();
+    else
+        stream_char('\n');
+}
+
+// Writes one item by the placement rule: a line end first when it does not fit in the rest
+// of the row and the cursor is not at its start.
+void place_item(std::string_view item) {
+    if (StdoutIsConsole) {
+        Console& screen = console();
+        int room = Cols + 1 - screen.col;
+        if (static_cast<int>(item.size()) > room && screen.col != 1) screen.line_end();
+        for (char c : item) screen.write_char(static_cast<std::uint8_t>(c));
+    } else {
+        int room = Cols + 1 - StreamColumn;
+        if (room < 0) room = 0;
+        if (static_cast<int>(item.size()) > room && StreamColumn != 1) stream_char('\n');
+        for (char c : item) stream_char(static_cast<std::uint8_t>(c));
+    }
+}
+
+} // namespace
+
+std::string number_form(std::int16_t value) {
+    int v = value;
+    std::string s = v < 0 ? "-" : " ";
+    s += std::to_string(v < 0 ? -v : v);
+    s += ' ';
+    return s;
+}
+
+void print_text(std::string_view text, bool line_end) {
+    if (!text.empty()) place_item(text);
+    if (line_end) do_line_end();
+}
+
+void print_number(std::int16_t value, bool line_end) {
+    place_item(number_form(value));
+    if (line_end) do_line_end();
+}
+
+void locate(std::int16_t row, std::int16_t column, std::source_location where) {
+    Console& screen = console();
+    int last_row = screen.fkey_line ? WindowRows : Rows;
+    if (row < 1 || row > last_row || column < 1 || column > Cols)
+        failure_stop(msg::IllegalFunctionCall, where);
+    screen.row = row;
+    screen.col = column;
+}
+
+void clear_screen() { console().blank_all(); }
+
+void run_command(std::string_view command_line, std::source_location where) {
+    if (command_line.size() > CommandLineMax) failure_stop(msg::IllegalFunctionCall, where);
+    auto& p = plat::current();
+    Console& screen = console();
+    screen.cursor_visible = true;
+    present();
+    // The interpreter gets the terminal as the user had it, and its output comes back
+    // through a pipe into the model, so the model knows where the cursor ends up.
+    if (StdinIsConsole) p.terminal->restore_mode();
+    ForeignText foreign;
+    plat::SpawnStatus status =
+        p.shell->run(std::string(command_line), [&](std::string_view bytes) {
+            if (StdoutIsConsole) {
+                foreign.feed(screen, bytes);
+                present();
+            } else {
+                StreamPending += bytes;
+                present();
+                StreamColumn = 1;
+            }
+        });
+    if (StdinIsConsole) p.terminal->enter_raw();
+    screen.cursor_visible = false;
+    if (status == plat::SpawnStatus::NoMemory) failure_stop(msg::OutOfMemory, where);
+    if (status == plat::SpawnStatus::CannotStart) failure_stop(msg::IllegalFunctionCall, where);
+    if (StdoutIsConsole && screen.row == Rows) screen.line_end();
+}
+
+void present() {
+    auto& p = plat::current();
+    if (StdoutIsConsole) {
+        if (Stopped) return;
+        std::string bytes = TheRenderer.update(console(), p.terminal->size());
+        if (!bytes.empty()) p.terminal->write_out(bytes);
+    } else if (!StreamPending.empty()) {
+        p.terminal->write_out(StreamPending);
+        StreamPending.clear();
+    }
+}
+
+void write_report(std::string_view bytes) {
+    auto& p = plat::current();
+    present();
+    if (!StdoutIsConsole) {
+        p.terminal->write_out(plat::cp437_to_utf8(bytes));
+        return;
+    }
+    std::string out;
+    for (char c : bytes) {
+        if (c == '\n')
+            out += "\r\n";
+        else
+            out += c;
+    }
+    p.terminal->write_out(plat::cp437_to_utf8(out));
+    // Keep the model in step with what the terminal now shows.
+    ForeignText foreign;
+    foreign.feed(console(), out);
+    console().clear_pending();
+    TheRenderer.adopt(console());
+}
+
+void echo_to_stream(std::string_view text) {
+    if (StdoutIsConsole) return;
+    for (char c : text) stream_char(static_cast<std::uint8_t>(c));
+}
+
+void bell() {
+    if (StdoutIsConsole) ++console().pending.bells;
+}
+
+void start_console() {
+    auto& p = plat::current();
+    StdinIsConsole = p.terminal->stdin_is_tty();
+    StdoutIsConsole = p.terminal->stdout_is_tty();
+    Started = true;
+    Stopped = false;
+    if (StdoutIsConsole) p.terminal->set_reset_sequence(Renderer::reset_sequence());
+    if (StdinIsConsole && !p.terminal->enter_raw()) failure_stop(msg::InitializationError);
+}
+
+void stop_console() {
+    if (!Started || Stopped) return;
+    auto& p = plat::current();
+    present();
+    if (StdoutIsConsole) p.terminal->write_out(TheRenderer.final_sequence(console(), p.terminal->size()));
+    Stopped = true;
+    if (StdinIsConsole) p.terminal->restore_mode();
+}
+
+void redraw_all() { TheRenderer.invalidate(); }
+
+int stream_column() { return StreamColumn; }
+
+void reset_console_state() {
+    console() = Console{};
+    TheRenderer = Renderer{};
+    StreamPending.clear();
+    StreamColumn = 1;
+    Started = false;
+    Stopped = false;
+    StdinIsConsole = false;
+    StdoutIsConsole = false;
+    CurrentFailure = 0;
+}
+
+} // namespace con

@@ -1,0 +1,58 @@
+// The five screen operations of the dialogue, and the switch between the screen and a
+// redirected standard output.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace con {
+
+// Fixed once at start (isatty of standard input and output).
+extern bool StdinIsConsole;
+extern bool StdoutIsConsole;
+
+void print_text(std::string_view text, bool line_end);
+void print_number(std::int16_t value, bool line_end);
+void locate(std::int16_t row, std::int16_t column,
+            std::source_location where = std::source_location::current());
+void clear_screen();
+void run_command(std::string_view command_line,
+                 std::source_location where = std::source_location::current());
+
+// The number form: sign position, digits, one trailing blank (" 5 ", "-5 ").
+std::string number_form(std::int16_t value);
+
+// Makes what the user sees equal to what was printed: the renderer's update on a terminal,
+// the pending bytes on a redirected stream. Called before every wait and every end.
+void present();
+
+// Writes bytes to standard output outside the dialogue's printing (the failure report):
+// on a terminal they are also drawn into the Console by terminal rules, so the screen
+// model stays true. Line ends in `bytes` are "\n"; they go out as CR LF on a terminal.
+void write_report(std::string_view bytes);
+
+// Sends a redirected answer's text to the stream (the log shows each answer behind its
+// question). Nothing on a terminal.
+void echo_to_stream(std::string_view text);
+
+// Sets up the flags and the renderer for the streams as they are; called once by main.
+void start_console();
+// Puts the terminal back: cursor visible in its first shape, scroll region and attributes
+// reset, terminal settings restored. Safe to call more than once.
+void stop_console();
+
+// The renderer's view of the terminal is lost (window resized): redraw everything.
+void redraw_all();
+
+// Column of the redirected stream (1 after a line end).
+int stream_column();
+
+} // namespace con
+
+namespace con {
+// Back to the state of a fresh start (screen, renderer, stream, flags); for tests.
+void reset_console_state();
+// The bell: sounded on the screen; a redirected stream gets nothing.
+void bell();
+} // namespace con

@@ -1,0 +1,36 @@
+// Questions and answers: the "? " form, text and number items, and the refusal with
+// "Redo from start".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace con {
+
+std::string ask_text(std::string_view prompt);
+std::int16_t ask_number(std::string_view prompt);
+bool texts_equal(std::string_view a, std::string_view b);
+
+// What follows an item (after the blanks behind it).
+enum class After { Comma, EndOfLine, Other };
+
+struct TextItem {
+    std::string value;
+    std::size_t next = 0; // index of the first character after the item and its blanks
+    After after = After::EndOfLine;
+};
+TextItem scan_text_item(std::string_view line, std::size_t start);
+
+struct NumberItem {
+    std::int16_t value = 0;
+    // 0 when the item is well-formed, else the reason's message key: 0x8000 for "Redo from
+    // start" alone, 6 "Overflow", 13 "Type mismatch".
+    std::uint16_t refusal = 0;
+    std::size_t next = 0;
+    After after = After::EndOfLine;
+};
+NumberItem scan_number_item(std::string_view line, std::size_t start);
+
+} // namespace con

@@ -1,0 +1,139 @@
+// Stand-ins for the platform in tests: a terminal that records what is sent to it, input
+// from a script, a shell with canned output, files with injected faults, a clock that does
+// not sleep and a process exit that throws.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace plat::fake {
+
+// Thrown by FakeProcess::exit in place of ending the test process.
+struct ProcessExit {
+    int status;
+};
+
+class FakeTerminal : public Terminal {
+  public:
+    bool in_tty = true;
+    bool out_tty = true;
+    bool refuse_raw = false;
+    TermSize term_size{25, 80};
+    std::string out;                 // everything written to standard output
+    std::vector<std::string> writes; // one element per write_out call
+    bool raw = false;
+    int raw_entries = 0;
+    int restores = 0;
+    std::string reset_sequence;
+
+    bool stdin_is_tty() override { return in_tty; }
+    bool stdout_is_tty() override { return out_tty; }
+    void write_out(std::string_view bytes) override;
+    TermSize size() override { return term_size; }
+    bool enter_raw() override;
+    void restore_mode() override;
+    void set_reset_sequence(std::string bytes) override { reset_sequence = std::move(bytes); }
+};
+
+// Input from a script of events. When the script is used up, read_byte reports End.
+class FakeInput : public Input {
+  public:
+    void push(std::string_view bytes); // bytes that arrive together (no timeout between)
+    void push_timeout();               // a pause longer than any timeout
+    void push_resize();
+    void push_end();
+    int discards = 0;
+    // When set, discard_typeahead drops the bytes queued up to the next pause.
+    bool discard_drops = true;
+
+    ReadResult read_byte(int timeout_ms) override;
+    bool byte_waiting() override;
+    void discard_typeahead() override;
+
+  private:
+    std::deque<ReadResult> events_;
+};
+
+class FakeShell : public Shell {
+  public:
+    std::string output = "SAVE1.GSV  SAVE2.GSV\n";
+    SpawnStatus status = SpawnStatus::Ran;
+    std::vector<std::string> commands;
+    SpawnStatus run(const std::string& command,
+                    const std::function<void(std::string_view)>& on_output) override;
+};
+
+class FakeClock : public Clock {
+  public:
+    int slept_ms = 0;
+    void sleep_ms(int ms) override { slept_ms += ms; }
+};
+
+class FakeProcess : public Process {
+  public:
+    [[noreturn]] void exit(int status) override;
+};
+
+// The real POSIX calls, with a record of every call and optional injected failures.
+class FaultyFiles : public Files {
+  public:
+    enum class Op { Open, Pread, Pwrite, Read, Write, Fdatasync, Close, Fstat, Stat, MakeRaw, ListDir, Cwd };
+    struct Call {
+        Op op;
+        off_t offset = -1;    // pread/pwrite
+        int byte = -1;        // pwrite: the byte written; pread: the byte read (-1 none)
+        std::string path;     // open/stat
+        int flags = 0;        // open
+        int result = 0;
+    };
+    struct Fault {
+        std::optional<Op> op; // empty: any operation
+        int nth = 1;          // the nth matching call fails (1-based)
+        int err = 0;          // errno to report; 0 with short_write: a write of 0 bytes
+        bool short_write = false;
+        int seen = 0;
+    };
+    std::vector<Call> calls;
+    std::vector<Fault> faults;
+    // Paths for which open() reports this errno (for what root cannot see, like EACCES).
+    std::vector<std::pair<std::string, int>> refuse_open; // (path suffix, errno); flags ignored
+    std::vector<std::pair<int, int>> refuse_open_mode;    // (O_ACCMODE value, errno) for all paths
+
+    int open(const std::string& path, int flags, mode_t mode) override;
+    ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
+    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override;
+    ssize_t read(int fd, void* buf, std::size_t n) override;
+    ssize_t write(int fd, const void* buf, std::size_t n) override;
+    int fdatasync(int fd) override;
+    int close(int fd) override;
+    int fstat(int fd, struct stat* st) override;
+    int stat(const std::string& path, struct stat* st) override;
+    int make_raw(int fd) override;
+    int list_dir(const std::string& path, std::vector<std::string>& names) override;
+    int current_dir(std::string& out) override;
+
+    std::vector<Call> of(Op op) const;
+
+  private:
+    // -errno (or 1 for a short write) when the call is to fail.
+    int injected(Op op);
+};
+
+// All fakes, installed for the life of the object; the previous platform comes back after.
+struct FakePlatform {
+    FakeTerminal terminal;
+    FakeInput input;
+    FakeShell shell;
+    FaultyFiles files;
+    FakeClock clock;
+    FakeProcess process;
+    Platform previous;
+    FakePlatform();
+    ~FakePlatform();
+};
+
+} // namespace plat::fake

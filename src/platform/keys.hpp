@@ -1,0 +1,57 @@
+// Keys from the bytes a terminal sends in raw mode: plain bytes, UTF-8 characters and the
+// escape sequences of xterm, tmux/screen, VTE and the Linux console.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.hpp"
+
+namespace plat {
+
+enum class KeyKind {
+    Char, // a character: code page 437 code in ch, control bytes 1-31 included
+    Backspace,
+    Enter,
+    Esc,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    Insert,
+    Delete,
+    PageUp,
+    PageDown,
+    CtrlLeft,
+    CtrlRight,
+    CtrlHome,
+    CtrlEnd,
+    CtrlPageUp,
+    CtrlPageDown,
+    Function,         // F1-F12 without modifiers; number in ch
+    ModifiedFunction, // F1-F12 with Shift, Ctrl or Alt
+    ShiftTab,
+    Alt,        // Alt with a character; the character in ch
+    Unknown,    // a byte or sequence with no meaning here, or a character outside code page 437
+    EndOfInput, // standard input has ended
+    Resized,    // the window changed size while waiting
+};
+
+struct Key {
+    KeyKind kind = KeyKind::Unknown;
+    std::uint8_t ch = 0;
+    bool operator==(const Key&) const = default;
+};
+
+// How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
+constexpr int EscTimeoutMs = 50;
+
+class KeyDecoder {
+  public:
+    // Reads one whole key from a terminal. Bytes 13 is Enter, 127 and 8 are Backspace; other
+    // control bytes come as Char.
+    Key next_key(Input& in);
+};
+
+} // namespace plat

@@ -1,0 +1,125 @@
+// The small layer between the program and the operating system: the terminal and the
+// standard streams, the keyboard bytes, the command interpreter, the file system, time
+// and process exit. Everything above it talks to these interfaces only, so tests can put
+// fakes in their place (see fakes.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace plat {
+
+struct TermSize {
+    int rows = 25;
+    int cols = 80;
+};
+
+// The standard streams and, when they are one, the terminal behind them.
+class Terminal {
+  public:
+    virtual ~Terminal() = default;
+    virtual bool stdin_is_tty() = 0;
+    virtual bool stdout_is_tty() = 0;
+    // Sends all bytes to standard output with as few write(2) calls as the kernel allows
+    // (one, normally). Errors on standard output are ignored: there is nowhere to report them.
+    virtual void write_out(std::string_view bytes) = 0;
+    // The terminal's size; {25, 80} when it cannot be learned.
+    virtual TermSize size() = 0;
+    // Raw mode on standard input (no canonical input, echo, ISIG, IXON, ICRNL, OPOST).
+    // Saves the settings found first. False when the terminal refuses.
+    virtual bool enter_raw() = 0;
+    // Puts back the settings saved by enter_raw (no-op if none were saved).
+    virtual void restore_mode() = 0;
+    // Bytes that undo the program's screen state (cursor, shape, scroll region,
+    // attributes). Sent by the signal handlers before the process dies.
+    virtual void set_reset_sequence(std::string bytes) = 0;
+};
+
+enum class ReadStatus { Byte, Timeout, End, Resized, Error };
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::End;
+    std::uint8_t byte = 0;
+};
+
+// Bytes from standard input.
+class Input {
+  public:
+    virtual ~Input() = default;
+    // Waits up to timeout_ms (negative: no limit) for one byte. Resized means a window-size
+    // change interrupted the wait before any byte came.
+    virtual ReadResult read_byte(int timeout_ms) = 0;
+    // True when a byte can be read at once.
+    virtual bool byte_waiting() = 0;
+    // Drops the bytes typed ahead (tcflush on a terminal; nothing otherwise).
+    virtual void discard_typeahead() = 0;
+};
+
+enum class SpawnStatus { Ran, NoMemory, CannotStart };
+
+// Runs one command line through /bin/sh -c, handing its standard output and standard error
+// (merged) to on_output as they arrive, and waits for it to end.
+class Shell {
+  public:
+    virtual ~Shell() = default;
+    virtual SpawnStatus run(const std::string& command,
+                            const std::function<void(std::string_view)>& on_output) = 0;
+};
+
+// The POSIX calls the save file needs. Each returns what the system call returns, with
+// -errno in place of -1, so a fake can inject any failure.
+class Files {
+  public:
+    virtual ~Files() = default;
+    virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+    virtual ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) = 0;
+    virtual ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) = 0;
+    virtual ssize_t read(int fd, void* buf, std::size_t n) = 0;
+    virtual ssize_t write(int fd, const void* buf, std::size_t n) = 0;
+    virtual int fdatasync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int fstat(int fd, struct stat* st) = 0;
+    virtual int stat(const std::string& path, struct stat* st) = 0;
+    // Sets a character device to pass bytes unchanged (cfmakeraw).
+    virtual int make_raw(int fd) = 0;
+    // The names in a folder (without "." and ".."); -errno on failure.
+    virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
+    // The current working folder; -errno on failure.
+    virtual int current_dir(std::string& out) = 0;
+};
+
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual void sleep_ms(int ms) = 0;
+};
+
+class Process {
+  public:
+    virtual ~Process() = default;
+    [[noreturn]] virtual void exit(int status) = 0;
+};
+
+struct Platform {
+    Terminal* terminal = nullptr;
+    Input* input = nullptr;
+    Shell* shell = nullptr;
+    Files* files = nullptr;
+    Clock* clock = nullptr;
+    Process* process = nullptr;
+};
+
+// The platform in use. main() installs the real one; tests install fakes.
+Platform& current();
+void install(const Platform& p);
+
+// The real implementations, for main().
+Platform real_platform();
+
+} // namespace plat

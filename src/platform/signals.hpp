@@ -1,0 +1,25 @@
+// Signals that end the program, and the window-size signal.
+#pragma once
+
+namespace plat {
+
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals put the terminal back (saved
+// settings, reset sequence) and then end the process as the signal would. SIGWINCH only
+// notes that the window changed.
+void install_signal_handlers();
+
+// True once after each window-size change.
+bool take_resize();
+
+// While one of these lives, SIGTERM, SIGHUP, SIGINT and SIGQUIT are held back; they are
+// delivered when the last one ends. Used so that a group of writes to the save file is
+// never cut in the middle.
+class HoldSignals {
+  public:
+    HoldSignals();
+    ~HoldSignals();
+    HoldSignals(const HoldSignals&) = delete;
+    HoldSignals& operator=(const HoldSignals&) = delete;
+};
+
+} // namespace plat

@@ -1,0 +1,26 @@
+// Where a slot's count, entries and sum lie in a save file. All slot arithmetic is 16-bit,
+// widened with its sign to a file position.
+#pragma once
+
+#include <cstdint>
+
+#include "save/save_file.hpp"
+
+namespace save {
+
+constexpr int SlotCount = 4;
+constexpr int MaxEntries = 16;
+
+// (slot - 1) * 2048 of the chosen slot.
+extern std::int16_t SlotBase;
+std::int16_t slot_base_of(std::int16_t slot);
+
+Position count_position();
+Position entry_position(std::int16_t k);
+Position sum_most_position();
+Position sum_middle_position();
+Position sum_least_position();
+// The same field in the MirrorCopy.
+Position mirror(Position primary);
+
+} // namespace save

@@ -1,0 +1,22 @@
+// The slot's 24-bit running sum, adjusted by each edit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace save {
+
+// The three sum bytes as they will be written: least, middle, most.
+struct SumBytes {
+    std::uint8_t least = 0, middle = 0, most = 0;
+};
+
+// Reads the PrimaryCopy's sum, adds delta with one pass of carry and borrow, and converts the
+// result to bytes; ends through the failure stop when it leaves 24 bits. Writes nothing.
+SumBytes adjusted_sum(std::int16_t delta);
+// Writes the bytes to both copies: least, middle, most of the PrimaryCopy, then the MirrorCopy.
+void write_sum(const SumBytes& s);
+// adjusted_sum then write_sum.
+void update_slot_sum(std::int16_t delta);
+
+} // namespace save

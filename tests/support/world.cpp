@@ -1,0 +1,43 @@
+#include "support/world.hpp"
+
+#include "console/output.hpp"
+#include "console/screen.hpp"
+#include "save/save_file.hpp"
+
+namespace support {
+
+World::World(bool tty) {
+    terminal.in_tty = tty;
+    terminal.out_tty = tty;
+    con::reset_console_state();
+    save::reset_save_state();
+    con::start_console();
+}
+
+World::~World() {
+    save::reset_save_state();
+    con::reset_console_state();
+}
+
+int World::run_to_end(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const plat::fake::ProcessExit& e) {
+        return e.status;
+    }
+    return -1;
+}
+
+std::string World::row(int r) const {
+    std::string s;
+    for (auto c : con::console().cells[r - 1]) s += c == 0 ? ' ' : static_cast<char>(c);
+    return s;
+}
+
+std::string World::trimmed_row(int r) const {
+    std::string s = row(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+} // namespace support
