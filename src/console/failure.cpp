@@ -83,10 +83,11 @@ constexpr std::pair<std::uint16_t, std::string_view> MessageTable[] = {
 
 // Source files by number, for the first half of the failure address.
 constexpr std::string_view SourceFiles[] = {
-    "app/main.cpp",      "app/startup.cpp",        "app/selection.cpp",  "app/inventory.cpp",
-    "app/picker.cpp",    "app/edit_dialogue.cpp",  "console/output.cpp", "console/prompt.cpp",
-    "console/line_editor.cpp", "console/failure.cpp", "save/save_file.cpp", "save/slot_layout.cpp",
-    "save/slot_sum.cpp", "save/edits.cpp",         "save/catalogue.cpp",
+    "app/main.cpp",        "app/startup.cpp",    "app/selection.cpp",
+    "app/inventory.cpp",   "app/picker.cpp",     "app/edit_dialogue.cpp",
+    "console/output.cpp",  "console/prompt.cpp", "console/line_editor.cpp",
+    "console/failure.cpp", "save/save_file.cpp", "save/slot_layout.cpp",
+    "save/slot_sum.cpp",   "save/edits.cpp",     "save/catalogue.cpp",
 };
 
 void (*Closer)() = nullptr;
@@ -170,6 +171,8 @@ void break_stop() {
     end_sequence();
 }
 
-void register_closer(void (*closer)()) { Closer = closer; }
+void register_closer(void (*closer)()) {
+    Closer = closer;
+}
 
 } // namespace con

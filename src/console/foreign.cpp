@@ -2,7 +2,9 @@
 
 namespace con {
 
-void ForeignText::glyph(Console& screen, std::uint8_t c) { screen.put_glyph(c); }
+void ForeignText::glyph(Console& screen, std::uint8_t c) {
+    screen.put_glyph(c);
+}
 
 void ForeignText::feed(Console& screen, std::string_view bytes) {
     for (char ch : bytes) {

@@ -91,7 +91,9 @@ void locate(std::int16_t row, std::int16_t column, std::source_location where) {
     screen.col = column;
 }
 
-void clear_screen() { console().blank_all(); }
+void clear_screen() {
+    console().blank_all();
+}
 
 void run_command(std::string_view command_line, std::source_location where) {
     if (command_line.size() > CommandLineMax) failure_stop(msg::IllegalFunctionCall, where);
@@ -103,17 +105,16 @@ void run_command(std::string_view command_line, std::source_location where) {
     // through a pipe into the model, so the model knows where the cursor ends up.
     if (StdinIsConsole) p.terminal->restore_mode();
     ForeignText foreign;
-    plat::SpawnStatus status =
-        p.shell->run(std::string(command_line), [&](std::string_view bytes) {
-            if (StdoutIsConsole) {
-                foreign.feed(screen, bytes);
-                present();
-            } else {
-                StreamPending += bytes;
-                present();
-                StreamColumn = 1;
-            }
-        });
+    plat::SpawnStatus status = p.shell->run(std::string(command_line), [&](std::string_view bytes) {
+        if (StdoutIsConsole) {
+            foreign.feed(screen, bytes);
+            present();
+        } else {
+            StreamPending += bytes;
+            present();
+            StreamColumn = 1;
+        }
+    });
     if (StdinIsConsole) p.terminal->enter_raw();
     screen.cursor_visible = false;
     if (status == plat::SpawnStatus::NoMemory) failure_stop(msg::OutOfMemory, where);
@@ -178,14 +179,19 @@ void stop_console() {
     if (!Started || Stopped) return;
     auto& p = plat::current();
     present();
-    if (StdoutIsConsole) p.terminal->write_out(TheRenderer.final_sequence(console(), p.terminal->size()));
+    if (StdoutIsConsole)
+        p.terminal->write_out(TheRenderer.final_sequence(console(), p.terminal->size()));
     Stopped = true;
     if (StdinIsConsole) p.terminal->restore_mode();
 }
 
-void redraw_all() { TheRenderer.invalidate(); }
+void redraw_all() {
+    TheRenderer.invalidate();
+}
 
-int stream_column() { return StreamColumn; }
+int stream_column() {
+    return StreamColumn;
+}
 
 void reset_console_state() {
     console() = Console{};

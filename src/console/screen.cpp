@@ -20,9 +20,7 @@ void Console::write_char(std::uint8_t c) {
         row = 1;
         col = 1;
         return;
-    case 12:
-        blank_all();
-        return;
+    case 12: blank_all(); return;
     case 28:
         if (col >= Cols) {
             if (row < WindowRows) {
@@ -83,7 +81,9 @@ void Console::blank_all() {
     pending.scrolls = 0;
 }
 
-void Console::blank_row(int r) { cells[r - 1].fill(' '); }
+void Console::blank_row(int r) {
+    cells[r - 1].fill(' ');
+}
 
 void Console::draw_fkey_line() {
     auto& line = cells[Rows - 1];

@@ -74,7 +74,9 @@ const Encoded& encoded() {
 
 } // namespace
 
-std::string_view cp437_glyph(std::uint8_t c) { return encoded().utf8[c]; }
+std::string_view cp437_glyph(std::uint8_t c) {
+    return encoded().utf8[c];
+}
 
 int cp437_from_unicode(char32_t u) {
     if (u < 0x20 || u == 0x7F) return static_cast<int>(u);

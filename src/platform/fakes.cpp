@@ -29,9 +29,15 @@ void FakeTerminal::restore_mode() {
 void FakeInput::push(std::string_view bytes) {
     for (char c : bytes) events_.push_back({ReadStatus::Byte, static_cast<std::uint8_t>(c)});
 }
-void FakeInput::push_timeout() { events_.push_back({ReadStatus::Timeout, 0}); }
-void FakeInput::push_resize() { events_.push_back({ReadStatus::Resized, 0}); }
-void FakeInput::push_end() { events_.push_back({ReadStatus::End, 0}); }
+void FakeInput::push_timeout() {
+    events_.push_back({ReadStatus::Timeout, 0});
+}
+void FakeInput::push_resize() {
+    events_.push_back({ReadStatus::Resized, 0});
+}
+void FakeInput::push_end() {
+    events_.push_back({ReadStatus::End, 0});
+}
 
 ReadResult FakeInput::read_byte(int timeout_ms) {
     while (!events_.empty()) {
@@ -61,7 +67,9 @@ SpawnStatus FakeShell::run(const std::string& command,
     return status;
 }
 
-void FakeProcess::exit(int status) { throw ProcessExit{status}; }
+void FakeProcess::exit(int status) {
+    throw ProcessExit{status};
+}
 
 int FaultyFiles::injected(Op op) {
     for (auto& f : faults) {
@@ -72,14 +80,17 @@ int FaultyFiles::injected(Op op) {
 }
 
 namespace {
-int result_of(long r) { return r < 0 ? -errno : static_cast<int>(r); }
+int result_of(long r) {
+    return r < 0 ? -errno : static_cast<int>(r);
+}
 } // namespace
 
 int FaultyFiles::open(const std::string& path, int flags, mode_t mode) {
     Call c{Op::Open, -1, -1, path, flags, 0};
     int fault = injected(Op::Open);
     for (auto& [suffix, err] : refuse_open)
-        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (path.size() >= suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
             fault = -err;
     for (auto& [mode_value, err] : refuse_open_mode)
         if ((flags & O_ACCMODE) == mode_value && !(flags & O_CREAT)) fault = -err;
@@ -225,6 +236,8 @@ FakePlatform::FakePlatform() : previous(current()) {
     install({&terminal, &input, &shell, &files, &clock, &process});
 }
 
-FakePlatform::~FakePlatform() { install(previous); }
+FakePlatform::~FakePlatform() {
+    install(previous);
+}
 
 } // namespace plat::fake

@@ -81,13 +81,26 @@ class FakeProcess : public Process {
 // The real POSIX calls, with a record of every call and optional injected failures.
 class FaultyFiles : public Files {
   public:
-    enum class Op { Open, Pread, Pwrite, Read, Write, Fdatasync, Close, Fstat, Stat, MakeRaw, ListDir, Cwd };
+    enum class Op {
+        Open,
+        Pread,
+        Pwrite,
+        Read,
+        Write,
+        Fdatasync,
+        Close,
+        Fstat,
+        Stat,
+        MakeRaw,
+        ListDir,
+        Cwd
+    };
     struct Call {
         Op op;
-        off_t offset = -1;    // pread/pwrite
-        int byte = -1;        // pwrite: the byte written; pread: the byte read (-1 none)
-        std::string path;     // open/stat
-        int flags = 0;        // open
+        off_t offset = -1; // pread/pwrite
+        int byte = -1;     // pwrite: the byte written; pread: the byte read (-1 none)
+        std::string path;  // open/stat
+        int flags = 0;     // open
         int result = 0;
     };
     struct Fault {

@@ -6,7 +6,11 @@ namespace {
 Platform Installed;
 }
 
-Platform& current() { return Installed; }
-void install(const Platform& p) { Installed = p; }
+Platform& current() {
+    return Installed;
+}
+void install(const Platform& p) {
+    Installed = p;
+}
 
 } // namespace plat
