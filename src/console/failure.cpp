@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -113,6 +114,7 @@ void (*Closer)() = nullptr;
     }
     stop_console();
     p.process->exit(0);
+    std::_Exit(0); // never reached: the platform's exit does not come back
 }
 
 } // namespace

@@ -1,0 +1,379 @@
+#include "save/save_file.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/cp437.hpp"
+#include "platform/platform.hpp"
+
+namespace save {
+
+namespace {
+
+struct SaveFile {
+    int fd = -1;
+    std::string path;      // the name as opened
+    int access = 0;        // O_RDWR, O_WRONLY or O_RDONLY
+    bool device = false;   // a character device: bytes in sequence, positions ignored
+    int write_refusal = 0; // why reading and writing was refused at opening (errno), else 0
+};
+
+SaveFile File;
+
+plat::Files& files() {
+    return *plat::current().files;
+}
+
+// ---- the errno table ----------------------------------------------------------------
+
+struct ErrnoMessage {
+    int err;
+    con::RunError open; // opening and creating
+    con::RunError read;
+    con::RunError write; // writing, making durable, closing
+};
+
+// Conditions the system reports as errno, against the messages of the failure report. What
+// is not listed is a refusal of the access or the transfer.
+constexpr ErrnoMessage ErrnoTable[] = {
+    // a folder on the way is missing, or the name is too long to be looked up at all
+    {ENOENT, con::msg::PathNotFound, con::msg::PathFileAccessError, con::msg::PathFileAccessError},
+    {ENOTDIR, con::msg::PathNotFound, con::msg::PathFileAccessError, con::msg::PathFileAccessError},
+    {ENAMETOOLONG, con::msg::BadFileName, con::msg::PathFileAccessError,
+     con::msg::PathFileAccessError},
+    // write-protected medium
+    {EROFS, con::msg::PermissionDenied, con::msg::PermissionDenied, con::msg::PermissionDenied},
+    // refused by permission at opening; on a write, a file that forbids writing (immutable,
+    // sealed)
+    {EPERM, con::msg::PathFileAccessError, con::msg::PathFileAccessError,
+     con::msg::PermissionDenied},
+    // sharing and lock conflicts (EWOULDBLOCK is EAGAIN on Linux)
+    {EAGAIN, con::msg::PermissionDenied, con::msg::PermissionDenied, con::msg::PermissionDenied},
+    {EDEADLK, con::msg::PermissionDenied, con::msg::PermissionDenied, con::msg::PermissionDenied},
+    {ENOLCK, con::msg::PermissionDenied, con::msg::PermissionDenied, con::msg::PermissionDenied},
+    {ETXTBSY, con::msg::PermissionDenied, con::msg::PermissionDenied, con::msg::PermissionDenied},
+    {EBUSY, con::msg::PermissionDenied, con::msg::PermissionDenied, con::msg::PermissionDenied},
+    // no room: the folder takes no further entry when creating; the medium is full on a write
+    {ENOSPC, con::msg::TooManyFiles, con::msg::DiskFull, con::msg::DiskFull},
+    {EDQUOT, con::msg::TooManyFiles, con::msg::DiskFull, con::msg::DiskFull},
+    {EFBIG, con::msg::PathFileAccessError, con::msg::PathFileAccessError, con::msg::DiskFull},
+    // the medium and the device
+    {EIO, con::msg::DeviceIOError, con::msg::DeviceIOError, con::msg::DeviceIOError},
+    {ENXIO, con::msg::DeviceUnavailable, con::msg::DeviceUnavailable, con::msg::DeviceUnavailable},
+    {ENODEV, con::msg::DeviceUnavailable, con::msg::DeviceUnavailable, con::msg::DeviceUnavailable},
+    {ENOMEDIUM, con::msg::DiskNotReady, con::msg::DiskNotReady, con::msg::DiskNotReady},
+    {EMEDIUMTYPE, con::msg::DiskMediaError, con::msg::DiskMediaError, con::msg::DiskMediaError},
+    {ETIMEDOUT, con::msg::DeviceTimeout, con::msg::DeviceTimeout, con::msg::DeviceTimeout},
+    {ENOMEM, con::msg::OutOfMemory, con::msg::OutOfMemory, con::msg::OutOfMemory},
+};
+
+// ---- preparing the name ---------------------------------------------------------------
+
+constexpr std::string_view RefusedCharacters = "\"+,:;<=>[]|*?";
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+// Device words take the first four characters before a colon in the fifth.
+std::optional<con::RunError> device_refusal(std::string_view name) {
+    if (name.size() < 5 || name[4] != ':') return std::nullopt;
+    std::string word;
+    for (char c : name.substr(0, 4)) word += ascii_upper(c);
+    for (std::string_view w : {"KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3"})
+        if (word == w) return con::msg::BadFileMode;
+    if (word == "PIPE") return con::msg::DeviceUnavailable;
+    return std::nullopt;
+}
+
+// Splits an absolute folder name from the system into its parts (taken as they are: the
+// system's own names are not held to the rules for typed names).
+std::vector<std::string> system_parts(const std::string& folder) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : folder) {
+        if (c == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+// ---- opening --------------------------------------------------------------------------
+
+constexpr int OpenFlags = O_CLOEXEC | O_NOCTTY;
+
+// Refusals of reading and writing after which writing only, then reading only, are tried.
+bool write_refused(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
+}
+
+struct Opened {
+    int fd = -1; // or -errno
+    FileOp op = FileOp::Open;
+    int access = 0;
+    int write_refusal = 0;
+    std::string path;
+};
+
+Opened open_with_fallbacks(const std::string& path) {
+    Opened o;
+    o.path = path;
+    o.access = O_RDWR;
+    o.fd = files().open(path, O_RDWR | OpenFlags, 0);
+    if (o.fd >= 0 || !write_refused(-o.fd)) return o;
+    o.write_refusal = -o.fd;
+    for (int access : {O_WRONLY, O_RDONLY}) {
+        o.access = access;
+        o.fd = files().open(path, access | OpenFlags, 0);
+        if (o.fd >= 0) return o;
+    }
+    return o;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+    return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+}
+
+// The name does not exist, or a folder on its way does not.
+Opened open_missing(const std::string& path, std::source_location where) {
+    Opened fail;
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = path.substr(slash + 1);
+    if (base.empty()) { // the name of a folder (it ended in a separator)
+        fail.fd = -ENOENT;
+        return fail;
+    }
+    struct stat st {};
+    if (int r = files().stat(folder, &st); r < 0) {
+        fail.fd = r;
+        return fail;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        fail.fd = -ENOTDIR;
+        return fail;
+    }
+    // A save typed in another case than it has on disk is that save, not a new empty one:
+    // but only when the match is unambiguous.
+    std::vector<std::string> names;
+    if (files().list_dir(folder, names) == 0) {
+        const std::string* match = nullptr;
+        int matches = 0;
+        for (const auto& n : names)
+            if (equal_ignoring_ascii_case(n, base)) {
+                match = &n;
+                ++matches;
+            }
+        if (matches == 1) return open_with_fallbacks(joined(folder, *match));
+    }
+    int fd = files().open(path, O_WRONLY | O_CREAT | O_EXCL | OpenFlags, 0666);
+    if (fd < 0 && fd != -EEXIST) { // EEXIST: it appeared meanwhile; open what is there
+        fail.fd = fd;
+        fail.op = FileOp::Create;
+        return fail;
+    }
+    if (fd >= 0) {
+        int r = files().close(fd);
+        if (r < 0 && r != -EINTR) con::failure_stop(message_for_errno(FileOp::Close, -r), where);
+    }
+    return open_with_fallbacks(path);
+}
+
+[[noreturn]] void fail_open(FileOp op, int err, std::source_location where) {
+    con::failure_stop(message_for_errno(op, err), where);
+}
+
+// The file counts as closed from here on, whatever the system answers.
+int forget_and_close() {
+    int fd = File.fd;
+    File = SaveFile{};
+    if (fd < 0) return 0;
+    int r = files().close(fd);
+    return r == -EINTR ? 0 : r; // Linux has released the descriptor even then
+}
+
+void require_open(std::source_location where) {
+    if (File.fd < 0) con::failure_stop(con::msg::BadFileNameOrNumber, where);
+}
+
+// A failed write or sync: a full medium closes the file before the report.
+[[noreturn]] void fail_write(int err, std::source_location where) {
+    // A file opened for reading only because its medium is write-protected reports the
+    // protection, not the descriptor.
+    if (err == EBADF && File.write_refusal == EROFS) err = EROFS;
+    con::RunError e = err == 0 ? con::msg::DiskFull : message_for_errno(FileOp::Write, err);
+    if (e == con::msg::DiskFull) forget_and_close();
+    con::failure_stop(e, where);
+}
+
+} // namespace
+
+con::RunError message_for_errno(FileOp op, int err) {
+    for (const auto& row : ErrnoTable) {
+        if (row.err != err) continue;
+        switch (op) {
+        case FileOp::Open:
+        case FileOp::Create: return row.open;
+        case FileOp::Read: return row.read;
+        case FileOp::Write:
+        case FileOp::Close:
+        case FileOp::Sync: return row.write;
+        }
+    }
+    return con::msg::PathFileAccessError;
+}
+
+std::variant<std::string, con::RunError> prepare_name(std::string_view name) {
+    if (name.empty()) return con::msg::BadFileNameOrNumber;
+    if (auto refusal = device_refusal(name)) return *refusal;
+    // Linux has no drive letters: a drive prefix names a drive that is not there.
+    if (name.size() >= 2 && name[1] == ':') return con::msg::DeviceUnavailable;
+
+    std::vector<std::string> parts;
+    if (!is_separator(name.front())) {
+        std::string cwd;
+        if (files().current_dir(cwd) < 0 || cwd.empty() || cwd.front() != '/')
+            return con::msg::DeviceUnavailable;
+        parts = system_parts(cwd);
+    }
+
+    std::string part;
+    auto end_part = [&]() -> bool {
+        std::string p = std::move(part);
+        part.clear();
+        if (p.empty() || p == ".") return true;
+        if (p == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+            return true;
+        }
+        if (p.front() == '.') return false;
+        if (p.find('.') != p.rfind('.')) return false;
+        parts.push_back(plat::cp437_to_utf8(p));
+        return true;
+    };
+    for (char c : name) {
+        if (is_separator(c)) {
+            if (!end_part()) return con::msg::BadFileName;
+            continue;
+        }
+        auto code = static_cast<unsigned char>(c);
+        if (code < 32 || RefusedCharacters.find(c) != std::string_view::npos)
+            return con::msg::BadFileName;
+        part += c;
+    }
+    if (!end_part()) return con::msg::BadFileName;
+
+    std::string full;
+    for (const auto& p : parts) full += "/" + p;
+    // A name that ends in a separator names a folder: keep that for the system to judge.
+    if (full.empty() || is_separator(name.back())) full += "/";
+    if (full.size() > PATH_MAX - 1) return con::msg::BadFileName;
+    return full;
+}
+
+void open_save_file(std::string_view name, std::source_location where) {
+    if (File.fd >= 0) forget_and_close();
+    auto prepared = prepare_name(name);
+    if (auto* e = std::get_if<con::RunError>(&prepared)) con::failure_stop(*e, where);
+    const std::string& path = std::get<std::string>(prepared);
+
+    Opened o = open_with_fallbacks(path);
+    if (o.fd == -ENOENT) o = open_missing(path, where);
+    if (o.fd < 0) fail_open(o.op, -o.fd, where);
+
+    File.fd = o.fd;
+    File.path = o.path;
+    File.access = o.access;
+    File.write_refusal = o.write_refusal;
+    con::register_closer(&close_save_file);
+
+    struct stat st {};
+    if (int r = files().fstat(File.fd, &st); r < 0) fail_open(FileOp::Open, -r, where);
+    // Opened for reading only, a folder would fail only at its first read.
+    if (S_ISDIR(st.st_mode)) fail_open(FileOp::Open, EISDIR, where);
+    if (S_ISCHR(st.st_mode)) {
+        File.device = true;
+        // A device without a line discipline (ENOTTY: /dev/null and the like) passes bytes
+        // unchanged already.
+        int r = files().make_raw(File.fd);
+        if (r < 0 && r != -ENOTTY) con::failure_stop(con::msg::DeviceIOError, where);
+    }
+}
+
+std::uint8_t read_byte(Position position, std::source_location where) {
+    if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
+    require_open(where);
+    std::uint8_t b = 0;
+    ssize_t r;
+    do {
+        r = File.device ? files().read(File.fd, &b, 1)
+                        : files().pread(File.fd, &b, 1, static_cast<off_t>(position) - 1);
+    } while (r == -EINTR);
+    if (r < 0) con::failure_stop(message_for_errno(FileOp::Read, static_cast<int>(-r)), where);
+    return r == 0 ? 0 : b;
+}
+
+void write_byte(Position position, std::uint8_t value, std::source_location where) {
+    if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
+    require_open(where);
+    ssize_t r;
+    do {
+        r = File.device ? files().write(File.fd, &value, 1)
+                        : files().pwrite(File.fd, &value, 1, static_cast<off_t>(position) - 1);
+    } while (r == -EINTR);
+    if (r == 1) return;
+    fail_write(r < 0 ? static_cast<int>(-r) : 0, where);
+}
+
+std::uint8_t byte_to_char(std::int16_t code, std::source_location where) {
+    if (code < 0 || code > 255) con::failure_stop(con::msg::IllegalFunctionCall, where);
+    return static_cast<std::uint8_t>(code);
+}
+
+void sync_save_file(std::source_location where) {
+    require_open(where);
+    int r;
+    do r = files().fdatasync(File.fd);
+    while (r == -EINTR);
+    // A terminal or similar device has nothing to make durable.
+    if (r == 0 || (File.device && (r == -EINVAL || r == -EROFS))) return;
+    fail_write(-r, where);
+}
+
+void close_save_file() {
+    if (File.fd < 0) return;
+    if (int r = forget_and_close(); r < 0) con::failure_stop(message_for_errno(FileOp::Close, -r));
+}
+
+bool save_file_open() {
+    return File.fd >= 0;
+}
+
+void reset_save_state() {
+    if (File.fd >= 0 && plat::current().files) plat::current().files->close(File.fd);
+    File = SaveFile{};
+    con::register_closer(nullptr);
+}
+
+} // namespace save

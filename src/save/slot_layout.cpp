@@ -1,0 +1,54 @@
+#include "save/slot_layout.hpp"
+
+namespace save {
+
+namespace {
+
+constexpr std::int16_t SlotSpacing = 2048;
+constexpr std::int16_t MirrorDistance = 8192;
+constexpr std::int16_t CountOffset = 79;
+constexpr std::int16_t SumMostOffset = 1851;
+constexpr std::int16_t SumMiddleOffset = 1853;
+constexpr std::int16_t SumLeastOffset = 1855;
+
+// Slot arithmetic wraps in 16 bits like the rest of the dialogue's numbers; the result is
+// then widened with its sign, so an overflow arrives as a negative position and is refused.
+std::int16_t wrap16(int v) {
+    return static_cast<std::int16_t>(v);
+}
+
+Position slot_relative(int offset) {
+    return wrap16(SlotBase + offset);
+}
+
+} // namespace
+
+std::int16_t SlotBase = 0;
+
+std::int16_t slot_base_of(std::int16_t slot) {
+    return wrap16(wrap16(slot - 1) * SlotSpacing);
+}
+
+Position count_position() {
+    return slot_relative(CountOffset);
+}
+
+Position entry_position(std::int16_t k) {
+    return wrap16(wrap16(SlotBase + CountOffset) + wrap16(2 * k));
+}
+
+Position sum_most_position() {
+    return slot_relative(SumMostOffset);
+}
+Position sum_middle_position() {
+    return slot_relative(SumMiddleOffset);
+}
+Position sum_least_position() {
+    return slot_relative(SumLeastOffset);
+}
+
+Position mirror(Position primary) {
+    return wrap16(wrap16(primary) + MirrorDistance);
+}
+
+} // namespace save

@@ -1,0 +1,58 @@
+#include "save/slot_sum.hpp"
+
+#include "save/save_file.hpp"
+#include "save/slot_layout.hpp"
+
+namespace save {
+
+namespace {
+std::int16_t wrap16(int v) {
+    return static_cast<std::int16_t>(v);
+}
+} // namespace
+
+SumBytes adjusted_sum(std::int16_t delta) {
+    std::int16_t least = read_byte(sum_least_position());
+    std::int16_t middle = read_byte(sum_middle_position());
+    std::int16_t most = read_byte(sum_most_position());
+    least = wrap16(least + delta);
+    // One pass is enough for any delta an edit makes (-255 to 256). The most significant
+    // byte is not brought back: out of range, its conversion below ends the program before
+    // anything is written.
+    if (least > 255) {
+        least = wrap16(least - 256);
+        middle = wrap16(middle + 1);
+    }
+    if (middle > 255) {
+        middle = wrap16(middle - 256);
+        most = wrap16(most + 1);
+    }
+    if (least < 0) {
+        least = wrap16(least + 256);
+        middle = wrap16(middle - 1);
+    }
+    if (middle < 0) {
+        middle = wrap16(middle + 256);
+        most = wrap16(most - 1);
+    }
+    SumBytes s;
+    s.least = byte_to_char(least);
+    s.middle = byte_to_char(middle);
+    s.most = byte_to_char(most);
+    return s;
+}
+
+void write_sum(const SumBytes& s) {
+    write_byte(sum_least_position(), s.least);
+    write_byte(sum_middle_position(), s.middle);
+    write_byte(sum_most_position(), s.most);
+    write_byte(mirror(sum_least_position()), s.least);
+    write_byte(mirror(sum_middle_position()), s.middle);
+    write_byte(mirror(sum_most_position()), s.most);
+}
+
+void update_slot_sum(std::int16_t delta) {
+    write_sum(adjusted_sum(delta));
+}
+
+} // namespace save

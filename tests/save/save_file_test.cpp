@@ -1,0 +1,490 @@
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <variant>
+
+#include "mksave_lib.hpp"
+#include "save/save_file.hpp"
+#include "save_test_support.hpp"
+
+namespace {
+
+using Op = plat::fake::FaultyFiles::Op;
+namespace msg = con::msg;
+using savetest::stop_key;
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string contents(const std::string& path) {
+    auto v = mksave::read_save_file(path);
+    return {v.begin(), v.end()};
+}
+
+// A fresh program on fake platform parts (real file calls), working in a temporary folder.
+class SaveFileTest : public ::testing::Test {
+  protected:
+    support::World w{false};
+    savetest::TempDir dir;
+    std::filesystem::path old_cwd = std::filesystem::current_path();
+
+    void SetUp() override { std::filesystem::current_path(dir.path()); }
+    void TearDown() override { std::filesystem::current_path(old_cwd); }
+
+    int stop(const std::function<void()>& body) { return stop_key(w, body); }
+    std::string file(const std::string& name) const { return dir / name; }
+};
+
+// ---- reading and writing ----------------------------------------------------------------
+
+TEST_F(SaveFileTest, ReadsEachPositionWithOnePreadAndGivesZeroPastTheEnd) {
+    write_file(file("s.gsv"), "ABCDE");
+    save::open_save_file(file("s.gsv"));
+    EXPECT_EQ(save::read_byte(1), 'A');
+    EXPECT_EQ(save::read_byte(5), 'E');
+    EXPECT_EQ(save::read_byte(6), 0);
+    EXPECT_EQ(save::read_byte(100000), 0);
+    EXPECT_EQ(save::read_byte(0x7FFFFFFF), 0);
+    auto reads = w.files.of(Op::Pread);
+    ASSERT_EQ(reads.size(), 5u);
+    EXPECT_EQ(reads[0].offset, 0);
+    EXPECT_EQ(reads[1].offset, 4);
+    EXPECT_EQ(reads[2].offset, 5);
+    EXPECT_EQ(reads[4].offset, 0x7FFFFFFE);
+    EXPECT_EQ(contents(file("s.gsv")), "ABCDE");
+}
+
+TEST_F(SaveFileTest, WritesChangeExactlyOneByteAndGrowTheFileToThePosition) {
+    write_file(file("s.gsv"), "ABCDE");
+    save::open_save_file(file("s.gsv"));
+    save::write_byte(3, 'x');
+    EXPECT_EQ(contents(file("s.gsv")), "ABxDE");
+    save::write_byte(15, 'z');
+    EXPECT_EQ(contents(file("s.gsv")), std::string("ABxDE") + std::string(9, '\0') + "z");
+    auto writes = w.files.of(Op::Pwrite);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].offset, 2);
+    EXPECT_EQ(writes[1].offset, 14);
+    EXPECT_EQ(writes[1].byte, 'z');
+}
+
+TEST_F(SaveFileTest, PositionsBelowOneAreRefusedAndTouchNothing) {
+    write_file(file("s.gsv"), "ABCDE");
+    for (save::Position p : {0, -1, -32768}) {
+        SCOPED_TRACE(p);
+        save::open_save_file(file("s.gsv"));
+        EXPECT_EQ(stop([&] { save::read_byte(p); }), msg::BadRecordNumber);
+        save::open_save_file(file("s.gsv"));
+        EXPECT_EQ(stop([&] { save::write_byte(p, 1); }), msg::BadRecordNumber);
+    }
+    EXPECT_TRUE(w.files.of(Op::Pread).empty());
+    EXPECT_TRUE(w.files.of(Op::Pwrite).empty());
+    EXPECT_EQ(contents(file("s.gsv")), "ABCDE");
+    EXPECT_NE(w.terminal.out.find("Bad record number"), std::string::npos);
+}
+
+TEST_F(SaveFileTest, ByteToCharTakesZeroTo255Only) {
+    EXPECT_EQ(save::byte_to_char(0), 0);
+    EXPECT_EQ(save::byte_to_char(255), 255);
+    for (std::int16_t c : {256, -1, 32767, -32768}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(stop([&] { save::byte_to_char(c); }), msg::IllegalFunctionCall);
+    }
+}
+
+TEST_F(SaveFileTest, AReadInterruptedBySignalIsMadeAgain) {
+    write_file(file("s.gsv"), "AB");
+    save::open_save_file(file("s.gsv"));
+    w.files.faults.push_back({Op::Pread, 1, EINTR});
+    EXPECT_EQ(save::read_byte(2), 'B');
+    EXPECT_EQ(w.files.of(Op::Pread).size(), 2u);
+}
+
+// ---- preparing the name -----------------------------------------------------------------
+
+struct NameCase {
+    std::string name;
+    std::variant<std::string, con::RunError> outcome; // the full name relative to "/cwd"
+};
+
+std::string show(const std::variant<std::string, con::RunError>& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
+    return "message " + std::to_string(std::get<con::RunError>(v));
+}
+
+TEST_F(SaveFileTest, NameRules) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string parent = std::filesystem::path(cwd).parent_path().string();
+    std::string long_ok = "/";
+    while (long_ok.size() < PATH_MAX - 1 - 5) long_ok += "abcd/";
+    long_ok += std::string(PATH_MAX - 1 - long_ok.size(), 'x');
+    ASSERT_EQ(long_ok.size(), std::size_t{PATH_MAX - 1});
+
+    const std::vector<NameCase> cases = {
+        {"", msg::BadFileNameOrNumber},
+        // devices
+        {"lpt1:", msg::BadFileMode},
+        {"LPT2:x", msg::BadFileMode},
+        {"lpt3:", msg::BadFileMode},
+        {"kybd:", msg::BadFileMode},
+        {"Scrn:", msg::BadFileMode},
+        {"cons:", msg::BadFileMode},
+        {"com1:9600,n,8,1", msg::BadFileMode},
+        {"com2:", msg::BadFileMode},
+        {"pipe:x", msg::DeviceUnavailable},
+        {"PIPE:", msg::DeviceUnavailable},
+        {"lpt1", cwd + "/lpt1"},
+        {"lpt4:", msg::BadFileName},
+        // drive letters
+        {"e:x", msg::DeviceUnavailable},
+        {"c:\\save.gsv", msg::DeviceUnavailable},
+        {"a:", msg::DeviceUnavailable},
+        // refused characters
+        {"*.gsv", msg::BadFileName},
+        {"a?b", msg::BadFileName},
+        {"a<b.gsv", msg::BadFileName},
+        {std::string("a\0b", 3), msg::BadFileName},
+        {"a\x1f", msg::BadFileName},
+        {"tab\there", msg::BadFileName},
+        // dot rules
+        {".gsv", msg::BadFileName},
+        {"..x", msg::BadFileName},
+        {".../a", msg::BadFileName},
+        {"a.b.c", msg::BadFileName},
+        {"sub/.hidden", msg::BadFileName},
+        {"/..", msg::BadFileName},
+        {"/a/../..", msg::BadFileName},
+        {"./a", cwd + "/a"},
+        {"sub/../a", cwd + "/a"},
+        {"sub/./a.gsv", cwd + "/sub/a.gsv"},
+        {"../up.gsv", parent + "/up.gsv"},
+        // no capitals, no shortening, separators either way
+        {"abcdefghij", cwd + "/abcdefghij"},
+        {"abcdefghij.gsv", cwd + "/abcdefghij.gsv"},
+        {"save.gsvx", cwd + "/save.gsvx"},
+        {"Save.GSV", cwd + "/Save.GSV"},
+        {"a b.gsv", cwd + "/a b.gsv"},
+        {"a.", cwd + "/a."},
+        {"sub\\save.gsv", cwd + "/sub/save.gsv"},
+        {"sub//save.gsv", cwd + "/sub/save.gsv"},
+        {"/tmp/x.gsv", "/tmp/x.gsv"},
+        {"\\tmp\\x.gsv", "/tmp/x.gsv"},
+        {"sub/", cwd + "/sub/"},
+        {"/", "/"},
+        // code page 437 to UTF-8: 130 is e acute
+        {"caf\x82.gsv", cwd + "/caf\xc3\xa9.gsv"},
+        // the platform's limit on the full name
+        {long_ok, long_ok},
+        {long_ok + "y", msg::BadFileName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name \"" + c.name + "\"");
+        auto got = save::prepare_name(c.name);
+        EXPECT_EQ(show(got), show(c.outcome));
+    }
+    // Each of the refused punctuation characters, in the middle of a name.
+    for (char c : std::string_view("\"+,:;<=>[]|*?")) {
+        std::string name = std::string("ab") + c + "d.gsv";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(show(save::prepare_name(name)), show(msg::BadFileName));
+    }
+}
+
+TEST_F(SaveFileTest, ARelativeNameNeedsTheCurrentFolder) {
+    w.files.faults.push_back({Op::Cwd, 1, ENOENT});
+    EXPECT_EQ(show(save::prepare_name("save.gsv")), show(msg::DeviceUnavailable));
+    EXPECT_EQ(show(save::prepare_name("/abs.gsv")), show(std::string("/abs.gsv")));
+    w.files.faults = {{Op::Cwd, 1, ENOENT}};
+    EXPECT_EQ(stop([] { save::open_save_file("save.gsv"); }), msg::DeviceUnavailable);
+    EXPECT_FALSE(std::filesystem::exists(file("save.gsv")));
+}
+
+TEST_F(SaveFileTest, ARefusedNameStopsBeforeTheFileSystemIsAsked) {
+    EXPECT_EQ(stop([] { save::open_save_file(""); }), msg::BadFileNameOrNumber);
+    EXPECT_EQ(stop([] { save::open_save_file("lpt1:"); }), msg::BadFileMode);
+    EXPECT_EQ(stop([] { save::open_save_file("a<b.gsv"); }), msg::BadFileName);
+    EXPECT_TRUE(w.files.of(Op::Open).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// ---- opening ----------------------------------------------------------------------------
+
+TEST_F(SaveFileTest, OpensForReadingAndWritingWithoutCreating) {
+    write_file(file("s.gsv"), "A");
+    save::open_save_file("s.gsv");
+    EXPECT_TRUE(save::save_file_open());
+    auto opens = w.files.of(Op::Open);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].path, file("s.gsv"));
+    EXPECT_EQ(opens[0].flags & O_ACCMODE, O_RDWR);
+    EXPECT_TRUE(opens[0].flags & O_CLOEXEC);
+    EXPECT_FALSE(opens[0].flags & O_CREAT);
+    save::close_save_file();
+    EXPECT_FALSE(save::save_file_open());
+    save::close_save_file(); // nothing to do the second time
+    EXPECT_EQ(w.files.of(Op::Close).size(), 1u);
+}
+
+TEST_F(SaveFileTest, AMissingNameIsCreatedEmptyAndStays) {
+    save::open_save_file("new.gsv");
+    EXPECT_EQ(save::read_byte(1), 0);
+    EXPECT_EQ(save::read_byte(79), 0);
+    EXPECT_EQ(stop(con::end_program), 0);
+    ASSERT_TRUE(std::filesystem::exists(file("new.gsv")));
+    EXPECT_EQ(std::filesystem::file_size(file("new.gsv")), 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(file("new.gsv").c_str(), &st), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    // Created apart, closed, then opened as any existing file.
+    auto opens = w.files.of(Op::Open);
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_EQ(opens[0].result, -ENOENT);
+    EXPECT_EQ(opens[1].flags & (O_CREAT | O_EXCL), O_CREAT | O_EXCL);
+    EXPECT_EQ(opens[2].flags & (O_ACCMODE | O_CREAT), O_RDWR);
+}
+
+struct CaseMatch {
+    std::vector<std::string> present;
+    std::string typed;
+    std::string opened; // the file whose bytes are read
+    bool created;       // the typed name made anew
+};
+
+TEST_F(SaveFileTest, ANameInAnotherCaseOpensTheOneMatchingFile) {
+    const CaseMatch cases[] = {
+        {{"SAVE.GSV"}, "save.gsv", "SAVE.GSV", false},
+        {{"Save.Gsv", "other.gsv"}, "SAVE.gsv", "Save.Gsv", false},
+        {{"SAVE.GSV", "Save.gsv"}, "save.gsv", "save.gsv", true},
+        {{"other.gsv"}, "save.gsv", "save.gsv", true},
+        {{"sub/SAVE.GSV"}, "sub/save.gsv", "sub/SAVE.GSV", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        savetest::TempDir here;
+        std::filesystem::current_path(here.path());
+        std::filesystem::create_directory(here / "sub");
+        for (const auto& p : c.present) write_file(here / p, "X");
+        save::open_save_file(c.typed);
+        save::write_byte(2, 'w');
+        save::close_save_file();
+        EXPECT_EQ(contents(here / c.opened), c.created ? std::string("\0w", 2) : "Xw");
+        for (const auto& p : c.present) {
+            if (p != c.opened) {
+                EXPECT_EQ(contents(here / p), "X") << p;
+            }
+        }
+        EXPECT_EQ(std::filesystem::exists(here / c.typed), c.created || c.typed == c.opened);
+        std::filesystem::current_path(dir.path());
+    }
+}
+
+TEST_F(SaveFileTest, FoldersAndMissingFoldersAreRefused) {
+    std::filesystem::create_directory(file("sub"));
+    write_file(file("plain.gsv"), "X");
+    struct {
+        std::string name;
+        con::RunError expected;
+    } cases[] = {
+        {"sub", msg::PathFileAccessError},  {"sub/", msg::PathFileAccessError},
+        {"/", msg::PathFileAccessError},    {".", msg::PathFileAccessError},
+        {"nodir/x.gsv", msg::PathNotFound}, {"nodir/", msg::PathNotFound},
+        {"plain.gsv/x", msg::PathNotFound}, {"sub/deeper/x.gsv", msg::PathNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stop([&] { save::open_save_file(c.name); }), c.expected);
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("nodir")));
+    EXPECT_TRUE(std::filesystem::is_empty(file("sub")));
+}
+
+TEST_F(SaveFileTest, AFileThatMayOnlyBeReadOpensAndItsFirstWriteFails) {
+    write_file(file("ro.gsv"), "ABC");
+    w.files.refuse_open_mode = {{O_RDWR, EACCES}, {O_WRONLY, EACCES}};
+    save::open_save_file("ro.gsv");
+    auto opens = w.files.of(Op::Open);
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_EQ(opens[0].flags & O_ACCMODE, O_RDWR);
+    EXPECT_EQ(opens[1].flags & O_ACCMODE, O_WRONLY);
+    EXPECT_EQ(opens[2].flags & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(save::read_byte(2), 'B');
+    EXPECT_EQ(stop([] { save::write_byte(1, 'z'); }), msg::PathFileAccessError);
+    EXPECT_EQ(contents(file("ro.gsv")), "ABC");
+}
+
+TEST_F(SaveFileTest, AWriteOnlyFileOpensAndItsFirstReadFails) {
+    write_file(file("wo.gsv"), "ABC");
+    w.files.refuse_open_mode = {{O_RDWR, EPERM}};
+    save::open_save_file("wo.gsv");
+    save::write_byte(1, 'z');
+    EXPECT_EQ(stop([] { save::read_byte(1); }), msg::PathFileAccessError);
+    EXPECT_EQ(contents(file("wo.gsv")), "zBC");
+}
+
+TEST_F(SaveFileTest, AWriteProtectedMediumShowsTheSaveAndRefusesTheWrite) {
+    write_file(file("ro.gsv"), "ABC");
+    w.files.refuse_open_mode = {{O_RDWR, EROFS}, {O_WRONLY, EROFS}};
+    save::open_save_file("ro.gsv");
+    EXPECT_EQ(save::read_byte(1), 'A');
+    EXPECT_EQ(stop([] { save::write_byte(1, 'z'); }), msg::PermissionDenied);
+    EXPECT_EQ(contents(file("ro.gsv")), "ABC");
+}
+
+TEST_F(SaveFileTest, RefusedAllThreeWays) {
+    write_file(file("no.gsv"), "ABC");
+    w.files.refuse_open_mode = {{O_RDWR, EACCES}, {O_WRONLY, EACCES}, {O_RDONLY, EACCES}};
+    EXPECT_EQ(stop([] { save::open_save_file("no.gsv"); }), msg::PathFileAccessError);
+    w.files.refuse_open_mode = {{O_RDWR, EACCES}, {O_WRONLY, EACCES}, {O_RDONLY, EAGAIN}};
+    EXPECT_EQ(stop([] { save::open_save_file("no.gsv"); }), msg::PermissionDenied);
+}
+
+TEST_F(SaveFileTest, ACharacterDeviceIsReadAndWrittenInSequence) {
+    save::open_save_file("/dev/null");
+    EXPECT_EQ(w.files.of(Op::MakeRaw).size(), 1u);
+    EXPECT_EQ(save::read_byte(500), 0);
+    save::write_byte(7, 'x');
+    save::sync_save_file(); // nothing to make durable on a device: not a failure
+    EXPECT_TRUE(w.files.of(Op::Pread).empty());
+    EXPECT_TRUE(w.files.of(Op::Pwrite).empty());
+    EXPECT_EQ(w.files.of(Op::Read).size(), 1u);
+    EXPECT_EQ(w.files.of(Op::Write).size(), 1u);
+}
+
+TEST_F(SaveFileTest, ADeviceThatCannotPassBytesUnchangedIsRefused) {
+    w.files.faults.push_back({Op::MakeRaw, 1, EIO});
+    EXPECT_EQ(stop([] { save::open_save_file("/dev/null"); }), msg::DeviceIOError);
+}
+
+TEST_F(SaveFileTest, AFullMediumClosesTheFileBeforeTheReport) {
+    write_file(file("s.gsv"), "ABC");
+    save::open_save_file("s.gsv");
+    w.files.faults.push_back({Op::Pwrite, 1, 0, true}); // stores nothing
+    EXPECT_EQ(stop([] { save::write_byte(2, 'z'); }), msg::DiskFull);
+    ASSERT_GE(w.files.calls.size(), 2u);
+    auto last = w.files.calls.end();
+    EXPECT_EQ((last - 2)->op, Op::Pwrite);
+    EXPECT_EQ((last - 1)->op, Op::Close); // closed once, before the report
+    EXPECT_EQ(w.files.of(Op::Close).size(), 1u);
+    EXPECT_EQ(contents(file("s.gsv")), "ABC");
+}
+
+TEST_F(SaveFileTest, AFailingCloseAtTheEndIsReportedAndCountsAsClosed) {
+    write_file(file("s.gsv"), "ABC");
+    save::open_save_file("s.gsv");
+    w.files.faults.push_back({Op::Close, 1, EIO});
+    EXPECT_EQ(stop(con::end_program), msg::DeviceIOError);
+    EXPECT_EQ(w.files.of(Op::Close).size(), 1u);
+    EXPECT_NE(w.terminal.out.find("Device I/O error"), std::string::npos);
+}
+
+// ---- the errno table, through injected faults -------------------------------------------
+
+struct ErrnoCase {
+    save::FileOp op; // the operation whose system call fails
+    int err;
+    con::RunError expected;
+};
+
+std::string op_name(save::FileOp op) {
+    switch (op) {
+    case save::FileOp::Open: return "open";
+    case save::FileOp::Create: return "create";
+    case save::FileOp::Read: return "read";
+    case save::FileOp::Write: return "write";
+    case save::FileOp::Close: return "close";
+    case save::FileOp::Sync: return "sync";
+    }
+    return "?";
+}
+
+class ErrnoTable : public SaveFileTest, public ::testing::WithParamInterface<ErrnoCase> {};
+
+TEST_P(ErrnoTable, MessageForEachFailure) {
+    const ErrnoCase& c = GetParam();
+    write_file(file("s.gsv"), "ABC");
+    std::function<void()> body;
+    if (c.op == save::FileOp::Open) {
+        w.files.faults.push_back({Op::Open, 1, c.err});
+        body = [] { save::open_save_file("s.gsv"); };
+    } else if (c.op == save::FileOp::Create) {
+        // The second open: the first found nothing, so the name is created.
+        w.files.faults.push_back({Op::Open, 2, c.err});
+        body = [] { save::open_save_file("missing.gsv"); };
+    } else {
+        save::open_save_file("s.gsv");
+        switch (c.op) {
+        case save::FileOp::Read:
+            w.files.faults.push_back({Op::Pread, 1, c.err});
+            body = [] { save::read_byte(1); };
+            break;
+        case save::FileOp::Write:
+            w.files.faults.push_back({Op::Pwrite, 1, c.err});
+            body = [] { save::write_byte(1, 'z'); };
+            break;
+        case save::FileOp::Sync:
+            w.files.faults.push_back({Op::Fdatasync, 1, c.err});
+            body = [] { save::sync_save_file(); };
+            break;
+        default:
+            w.files.faults.push_back({Op::Close, 1, c.err});
+            body = [] { save::close_save_file(); };
+        }
+    }
+    EXPECT_EQ(stop(body), c.expected);
+    EXPECT_EQ(save::message_for_errno(c.op, c.err), c.expected);
+    EXPECT_EQ(contents(file("s.gsv")), "ABC");
+    EXPECT_FALSE(std::filesystem::exists(file("missing.gsv")));
+}
+
+using F = save::FileOp;
+const ErrnoCase ErrnoCases[] = {
+    {F::Open, ENOTDIR, msg::PathNotFound},
+    {F::Open, EISDIR, msg::PathFileAccessError},
+    {F::Open, EMFILE, msg::PathFileAccessError},
+    {F::Open, ENFILE, msg::PathFileAccessError},
+    {F::Open, ELOOP, msg::PathFileAccessError},
+    {F::Open, ENAMETOOLONG, msg::BadFileName},
+    {F::Open, EAGAIN, msg::PermissionDenied},
+    {F::Open, EIO, msg::DeviceIOError},
+    {F::Open, ENXIO, msg::DeviceUnavailable},
+    {F::Open, ENODEV, msg::DeviceUnavailable},
+    {F::Open, ENOMEDIUM, msg::DiskNotReady},
+    {F::Open, EOVERFLOW, msg::PathFileAccessError},
+    {F::Create, ENOSPC, msg::TooManyFiles},
+    {F::Create, EDQUOT, msg::TooManyFiles},
+    {F::Create, EACCES, msg::PathFileAccessError},
+    {F::Create, EROFS, msg::PermissionDenied},
+    {F::Read, EIO, msg::DeviceIOError},
+    {F::Read, EAGAIN, msg::PermissionDenied},
+    {F::Read, EBADF, msg::PathFileAccessError},
+    {F::Read, EISDIR, msg::PathFileAccessError},
+    {F::Write, EROFS, msg::PermissionDenied},
+    {F::Write, EPERM, msg::PermissionDenied},
+    {F::Write, EAGAIN, msg::PermissionDenied},
+    {F::Write, ENOSPC, msg::DiskFull},
+    {F::Write, EDQUOT, msg::DiskFull},
+    {F::Write, EFBIG, msg::DiskFull},
+    {F::Write, EIO, msg::DeviceIOError},
+    {F::Write, EBADF, msg::PathFileAccessError},
+    {F::Write, ENXIO, msg::DeviceUnavailable},
+    {F::Write, ETIMEDOUT, msg::DeviceTimeout},
+    {F::Sync, EIO, msg::DeviceIOError},
+    {F::Sync, ENOSPC, msg::DiskFull},
+    {F::Sync, EROFS, msg::PermissionDenied},
+    {F::Close, EIO, msg::DeviceIOError},
+    {F::Close, EDQUOT, msg::DiskFull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ErrnoTable, ::testing::ValuesIn(ErrnoCases), [](const auto& p) {
+    return op_name(p.param.op) + "_" + std::to_string(p.param.err);
+});
+
+} // namespace
