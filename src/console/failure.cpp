@@ -9,6 +9,7 @@
 #include "console/output.hpp"
 #include "platform/keys.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 
 namespace con {
 
@@ -97,6 +98,7 @@ void (*Closer)() = nullptr;
     // A closer that fails runs a new failure stop, which comes back here with the file
     // already counted as closed.
     if (Closer) Closer();
+    plat::release_held_signals();
     auto& p = plat::current();
     if (CurrentFailure != 0 && CurrentFailure < 0x9800 && StdinIsConsole && StdoutIsConsole) {
         write_report("\n");

@@ -1,0 +1,405 @@
+#include "platform/posix.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/signals.hpp"
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+// Retries a call that a signal interrupted; the other failures come back as -errno.
+template <typename Call> auto retry(Call call) {
+    for (;;) {
+        auto r = call();
+        if (r >= 0) return r;
+        if (errno != EINTR) return static_cast<decltype(r)>(-errno);
+    }
+}
+
+long long monotonic_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Holds SIGWINCH back except inside the wait that gets the old mask, so that a window
+// change is either seen by the check before the wait or ends the wait; never lost between.
+class ResizeBlocked {
+  public:
+    ResizeBlocked() {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGWINCH);
+        ::sigprocmask(SIG_BLOCK, &s, &before);
+    }
+    ~ResizeBlocked() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+    ResizeBlocked(const ResizeBlocked&) = delete;
+    ResizeBlocked& operator=(const ResizeBlocked&) = delete;
+    sigset_t before;
+};
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+SpawnStatus spawn_failure(int err) {
+    return err == ENOMEM || err == EAGAIN ? SpawnStatus::NoMemory : SpawnStatus::CannotStart;
+}
+
+} // namespace
+
+// ---- Terminal
+
+bool PosixTerminal::stdin_is_tty() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+bool PosixTerminal::stdout_is_tty() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+void PosixTerminal::write_out(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    while (n > 0) {
+        ssize_t r = ::write(STDOUT_FILENO, p, n);
+        if (r > 0) {
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        } else if (r < 0 && errno == EINTR) {
+            continue;
+        } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone sharing the terminal made it non-blocking; wait until it takes more.
+            pollfd pf{STDOUT_FILENO, POLLOUT, 0};
+            if (::poll(&pf, 1, -1) < 0 && errno != EINTR) return;
+        } else {
+            return;
+        }
+    }
+}
+
+TermSize PosixTerminal::size() {
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+        winsize ws{};
+        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+            return {ws.ws_row, ws.ws_col};
+    }
+    return {};
+}
+
+bool PosixTerminal::enter_raw() {
+    if (!saved_) {
+        termios found{};
+        if (::tcgetattr(STDIN_FILENO, &found) != 0) return false;
+        saved_settings_ = found;
+        saved_ = true;
+        detail::remember_terminal_settings(found);
+    }
+    termios raw = saved_settings_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    // tcsetattr reports success when any one change took; the program needs these.
+    termios now{};
+    if (::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & (ICANON | ECHO | ISIG)) != 0 ||
+        (now.c_oflag & OPOST) != 0) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings_);
+        return false;
+    }
+    return true;
+}
+
+void PosixTerminal::restore_mode() {
+    // The settings stay saved: run_command comes back to raw mode after the interpreter.
+    if (saved_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings_);
+}
+
+void PosixTerminal::set_reset_sequence(std::string bytes) {
+    detail::remember_reset_sequence(bytes);
+}
+
+// ---- Input
+
+ReadResult PosixInput::read_byte(int timeout_ms) {
+    const long long deadline = timeout_ms < 0 ? 0 : monotonic_ms() + timeout_ms;
+    for (;;) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int n;
+        {
+            ResizeBlocked blocked;
+            // A byte already there is no wait, so it comes before a pending window change.
+            n = ::poll(&p, 1, 0);
+            if (n == 0) {
+                if (take_resize()) return {ReadStatus::Resized, 0};
+                timespec left{};
+                timespec* limit = nullptr;
+                if (timeout_ms >= 0) {
+                    long long ms = deadline - monotonic_ms();
+                    if (ms < 0) ms = 0;
+                    left.tv_sec = static_cast<time_t>(ms / 1000);
+                    left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+                    limit = &left;
+                }
+                n = ::ppoll(&p, 1, limit, &blocked.before);
+            }
+        }
+        if (n < 0) {
+            if (errno != EINTR) return {ReadStatus::Error, 0};
+            if (take_resize()) return {ReadStatus::Resized, 0};
+            continue;
+        }
+        if (n == 0) return {ReadStatus::Timeout, 0};
+
+        std::uint8_t byte = 0;
+        ssize_t r = ::read(STDIN_FILENO, &byte, 1);
+        if (r == 1) return {ReadStatus::Byte, byte};
+        if (r == 0) return {ReadStatus::End, 0};
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (take_resize()) return {ReadStatus::Resized, 0};
+            continue;
+        }
+        // A terminal that has hung up (or a pseudo-terminal whose other side closed).
+        if (errno == EIO) return {ReadStatus::End, 0};
+        return {ReadStatus::Error, 0};
+    }
+}
+
+bool PosixInput::byte_waiting() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = retry([&] { return ::poll(&p, 1, 0); });
+    return n > 0 && (p.revents & POLLIN) != 0;
+}
+
+void PosixInput::discard_typeahead() {
+    if (::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// ---- Shell
+
+PosixShell::PosixShell(std::string interpreter) : interpreter_(std::move(interpreter)) {}
+
+SpawnStatus PosixShell::run(const std::string& command,
+                            const std::function<void(std::string_view)>& on_output) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return spawn_failure(errno);
+    Fd from_child(ends[0]);
+    Fd to_parent(ends[1]);
+    // With standard output or error closed, the pipe may land on fd 1 or 2, where the dup2
+    // below would keep close-on-exec and the child would lose its output.
+    if (to_parent.get() <= STDERR_FILENO) {
+        int moved = ::fcntl(to_parent.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0) return spawn_failure(errno);
+        to_parent.reset(moved);
+    }
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "COLUMNS=", 8) != 0) env_strings.emplace_back(*e);
+    env_strings.emplace_back("COLUMNS=80");
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::string arg0 = "sh", arg1 = "-c", arg2 = command;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    if (int err = ::posix_spawn_file_actions_init(&actions)) return spawn_failure(err);
+    posix_spawnattr_t attr;
+    if (int err = ::posix_spawnattr_init(&attr)) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return spawn_failure(err);
+    }
+    int err = ::posix_spawn_file_actions_adddup2(&actions, to_parent.get(), STDOUT_FILENO);
+    if (!err) err = ::posix_spawn_file_actions_adddup2(&actions, to_parent.get(), STDERR_FILENO);
+    // The command gets no signal held back, and SIGXFSZ (ignored by the program) back at its
+    // default.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    if (!err) err = ::posix_spawnattr_setsigmask(&attr, &none);
+    if (!err) err = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (!err)
+        err = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Ctrl-C typed while the command runs stops the command, not the editor (as system(3)
+    // does); the command itself gets both signals at their defaults.
+    struct IgnoreInterrupts {
+        struct sigaction old_int {
+        }, old_quit{};
+        IgnoreInterrupts() {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGINT, &ignore, &old_int);
+            ::sigaction(SIGQUIT, &ignore, &old_quit);
+        }
+        ~IgnoreInterrupts() {
+            ::sigaction(SIGINT, &old_int, nullptr);
+            ::sigaction(SIGQUIT, &old_quit, nullptr);
+        }
+    } ignore_interrupts;
+    pid_t pid = -1;
+    if (!err) err = ::posix_spawn(&pid, interpreter_.c_str(), &actions, &attr, argv, envp.data());
+    ::posix_spawnattr_destroy(&attr);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (err) return spawn_failure(err);
+    to_parent.reset();
+
+    // Waits for the child however this ends, also when on_output throws.
+    struct Reaper {
+        pid_t pid;
+        Fd& pipe;
+        ~Reaper() {
+            pipe.reset(); // a child still writing gets EPIPE instead of blocking
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } reaper{pid, from_child};
+
+    char buf[4096];
+    for (;;) {
+        ssize_t r = ::read(from_child.get(), buf, sizeof buf);
+        if (r > 0)
+            on_output(std::string_view(buf, static_cast<std::size_t>(r)));
+        else if (r < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return SpawnStatus::Ran;
+}
+
+// ---- Files
+
+int PosixFiles::open(const std::string& path, int flags, mode_t mode) {
+    return retry([&] { return ::open(path.c_str(), flags, mode); });
+}
+
+ssize_t PosixFiles::pread(int fd, void* buf, std::size_t n, off_t offset) {
+    return retry([&] { return ::pread(fd, buf, n, offset); });
+}
+
+ssize_t PosixFiles::pwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+    return retry([&] { return ::pwrite(fd, buf, n, offset); });
+}
+
+ssize_t PosixFiles::read(int fd, void* buf, std::size_t n) {
+    return retry([&] { return ::read(fd, buf, n); });
+}
+
+ssize_t PosixFiles::write(int fd, const void* buf, std::size_t n) {
+    return retry([&] { return ::write(fd, buf, n); });
+}
+
+int PosixFiles::fdatasync(int fd) {
+    return retry([&] { return ::fdatasync(fd); });
+}
+
+int PosixFiles::close(int fd) {
+    // Never retried: on Linux the descriptor is gone even when close reports EINTR, and a
+    // retry could close a descriptor opened meanwhile. An interruption is no failure.
+    if (::close(fd) == 0 || errno == EINTR) return 0;
+    return -errno;
+}
+
+int PosixFiles::fstat(int fd, struct stat* st) {
+    return retry([&] { return ::fstat(fd, st); });
+}
+
+int PosixFiles::stat(const std::string& path, struct stat* st) {
+    return retry([&] { return ::stat(path.c_str(), st); });
+}
+
+int PosixFiles::make_raw(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return -errno;
+    ::cfmakeraw(&t);
+    return retry([&] { return ::tcsetattr(fd, TCSANOW, &t); });
+}
+
+int PosixFiles::list_dir(const std::string& path, std::vector<std::string>& names) {
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return -errno;
+    int result = 0;
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(d);
+        if (!e) {
+            if (errno != 0) result = -errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return result;
+}
+
+int PosixFiles::current_dir(std::string& out) {
+    std::vector<char> buf(256);
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) {
+            out = buf.data();
+            return 0;
+        }
+        if (errno != ERANGE) return -errno;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// ---- Clock and Process
+
+void PosixClock::sleep_ms(int ms) {
+    if (ms <= 0) return;
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void PosixProcess::exit(int status) {
+    ::_exit(status);
+}
+
+Platform real_platform() {
+    static PosixTerminal terminal;
+    static PosixInput input;
+    static PosixShell shell;
+    static PosixFiles files;
+    static PosixClock clock;
+    static PosixProcess process;
+    return {&terminal, &input, &shell, &files, &clock, &process};
+}
+
+} // namespace plat

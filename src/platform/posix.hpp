@@ -1,0 +1,82 @@
+// The real platform on a POSIX system. main() reaches it through real_platform(); the layer's
+// own tests build these classes directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <termios.h>
+
+#include "platform/platform.hpp"
+
+namespace plat {
+
+// Standard input (fd 0) and standard output (fd 1) and the terminal behind them.
+class PosixTerminal : public Terminal {
+  public:
+    bool stdin_is_tty() override;
+    bool stdout_is_tty() override;
+    void write_out(std::string_view bytes) override;
+    TermSize size() override;
+    bool enter_raw() override;
+    void restore_mode() override;
+    void set_reset_sequence(std::string bytes) override;
+
+  private:
+    bool saved_ = false;
+    termios saved_settings_{};
+};
+
+class PosixInput : public Input {
+  public:
+    ReadResult read_byte(int timeout_ms) override;
+    bool byte_waiting() override;
+    void discard_typeahead() override;
+};
+
+class PosixShell : public Shell {
+  public:
+    explicit PosixShell(std::string interpreter = "/bin/sh");
+    SpawnStatus run(const std::string& command,
+                    const std::function<void(std::string_view)>& on_output) override;
+
+  private:
+    std::string interpreter_;
+};
+
+class PosixFiles : public Files {
+  public:
+    int open(const std::string& path, int flags, mode_t mode) override;
+    ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
+    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override;
+    ssize_t read(int fd, void* buf, std::size_t n) override;
+    ssize_t write(int fd, const void* buf, std::size_t n) override;
+    int fdatasync(int fd) override;
+    int close(int fd) override;
+    int fstat(int fd, struct stat* st) override;
+    int stat(const std::string& path, struct stat* st) override;
+    int make_raw(int fd) override;
+    int list_dir(const std::string& path, std::vector<std::string>& names) override;
+    int current_dir(std::string& out) override;
+};
+
+class PosixClock : public Clock {
+  public:
+    void sleep_ms(int ms) override;
+};
+
+class PosixProcess : public Process {
+  public:
+    [[noreturn]] void exit(int status) override;
+};
+
+namespace detail {
+
+// What the signal handlers put back: the terminal settings found before raw mode was first
+// entered, and the bytes that undo the screen state. They live in static storage in
+// signals.cpp, because a handler may call nothing that allocates or locks.
+void remember_terminal_settings(const termios& settings);
+void remember_reset_sequence(std::string_view bytes);
+
+} // namespace detail
+
+} // namespace plat

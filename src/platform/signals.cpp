@@ -1,0 +1,197 @@
+#include "platform/signals.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/posix.hpp"
+
+namespace plat {
+
+namespace {
+
+// Everything the handlers read is written here outside them, with the "valid" flag cleared
+// while the data changes, so a handler never sees half of an update.
+termios SavedSettings{};
+volatile std::sig_atomic_t SettingsValid = 0;
+
+constexpr std::size_t ResetCapacity = 1024;
+char ResetBytes[ResetCapacity];
+volatile std::sig_atomic_t ResetLength = 0;
+
+volatile std::sig_atomic_t ResizePending = 0;
+
+// HoldSignals: how many holds are alive, the mask found by the outermost one, and a
+// termination signal that a handler met while a hold was alive (possible only when it ran
+// on a thread other than the one holding).
+volatile std::sig_atomic_t HoldDepth = 0;
+sigset_t MaskBeforeHold;
+volatile std::sig_atomic_t DeferredSignal = 0;
+
+constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Never held back. SIGPIPE comes from a write to standard output after its reader has gone;
+// left at its default it would end the program with the terminal still raw.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE};
+
+// A stack for the crash handlers, so that a stack overflow still puts the terminal back.
+alignas(16) char AltStack[64 * 1024];
+
+bool is_termination(int sig) {
+    return std::find(std::begin(TerminationSignals), std::end(TerminationSignals), sig) !=
+           std::end(TerminationSignals);
+}
+
+void write_all_raw(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = ::write(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+}
+
+// Only async-signal-safe calls from here on.
+void put_terminal_back() {
+    termios probe;
+    if (ResetLength > 0 && ::tcgetattr(STDOUT_FILENO, &probe) == 0)
+        write_all_raw(STDOUT_FILENO, ResetBytes, static_cast<std::size_t>(ResetLength));
+    if (SettingsValid) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedSettings);
+}
+
+void on_ending_signal(int sig) {
+    int saved_errno = errno;
+    if (HoldDepth > 0 && is_termination(sig)) {
+        DeferredSignal = sig;
+        errno = saved_errno;
+        return;
+    }
+    put_terminal_back();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    // The signal stays blocked while this handler runs, so it is delivered (and ends the
+    // process) as the handler returns. A fault re-executes the faulting instruction instead.
+    ::raise(sig);
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    ResizePending = 1;
+}
+
+sigset_t held_set() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : TerminationSignals) sigaddset(&s, sig);
+    return s;
+}
+
+} // namespace
+
+namespace detail {
+
+void remember_terminal_settings(const termios& settings) {
+    SettingsValid = 0;
+    SavedSettings = settings;
+    SettingsValid = 1;
+}
+
+void remember_reset_sequence(std::string_view bytes) {
+    ResetLength = 0;
+    std::size_t n = std::min(bytes.size(), ResetCapacity);
+    std::memcpy(ResetBytes, bytes.data(), n);
+    ResetLength = static_cast<std::sig_atomic_t>(n);
+}
+
+} // namespace detail
+
+void install_signal_handlers() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t ours{};
+        ours.ss_sp = AltStack;
+        ours.ss_size = sizeof AltStack;
+        ::sigaltstack(&ours, nullptr);
+    }
+
+    struct sigaction ending {};
+    ending.sa_handler = on_ending_signal;
+    sigemptyset(&ending.sa_mask);
+    // One ending at a time: a second signal waits until the first has put the terminal back.
+    for (int sig : TerminationSignals) sigaddset(&ending.sa_mask, sig);
+    for (int sig : CrashSignals) sigaddset(&ending.sa_mask, sig);
+
+    for (int sig : TerminationSignals) {
+        struct sigaction old {};
+        ::sigaction(sig, nullptr, &old);
+        // A signal ignored by whoever started the program (nohup, a background job of a
+        // script) stays ignored.
+        if (old.sa_handler == SIG_IGN) continue;
+        ending.sa_flags = SA_RESTART;
+        ::sigaction(sig, &ending, nullptr);
+    }
+    for (int sig : CrashSignals) {
+        ending.sa_flags = SA_RESTART | SA_ONSTACK | SA_RESETHAND;
+        ::sigaction(sig, &ending, nullptr);
+    }
+
+    // Without SA_RESTART, so that a wait for a key ends when the window changes.
+    struct sigaction winch {};
+    winch.sa_handler = on_resize;
+    sigemptyset(&winch.sa_mask);
+    winch.sa_flags = 0;
+    ::sigaction(SIGWINCH, &winch, nullptr);
+
+    // A save file that reaches the file-size limit then fails its write with EFBIG, which is
+    // reported, instead of ending the program on the spot.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+bool take_resize() {
+    if (!ResizePending) return false;
+    ResizePending = 0;
+    return true;
+}
+
+HoldSignals::HoldSignals() {
+    if (HoldDepth == 0) {
+        sigset_t held = held_set();
+        ::sigprocmask(SIG_BLOCK, &held, &MaskBeforeHold);
+    }
+    HoldDepth = HoldDepth + 1;
+}
+
+namespace {
+// Signals that came during the hold are delivered here, and their handler ends the process.
+void end_hold() {
+    HoldDepth = 0;
+    ::sigprocmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
+    if (int sig = DeferredSignal) {
+        DeferredSignal = 0;
+        ::raise(sig);
+    }
+}
+} // namespace
+
+HoldSignals::~HoldSignals() {
+    if (HoldDepth == 0) return; // released early by release_held_signals
+    if (HoldDepth > 1) {
+        HoldDepth = HoldDepth - 1;
+        return;
+    }
+    end_hold();
+}
+
+void release_held_signals() {
+    if (HoldDepth > 0) end_hold();
+}
+
+} // namespace plat

@@ -1,0 +1,545 @@
+// The real platform layer against real pipes, pseudo-terminals and child processes. Anything
+// that installs signal handlers or ends by a signal runs in a forked child, so the test
+// process keeps its own handlers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/posix.hpp"
+#include "platform/signals.hpp"
+
+namespace {
+
+using plat::ReadStatus;
+
+constexpr int LongWaitMs = 20000; // only ever waited out when something is wrong
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    Pty() {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty";
+    }
+    ~Pty() {
+        if (master >= 0) ::close(master);
+        ::close(slave);
+    }
+    termios settings() const {
+        termios t{};
+        ::tcgetattr(slave, &t);
+        return t;
+    }
+};
+
+struct Pipe {
+    int r = -1;
+    int w = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
+        r = fds[0];
+        w = fds[1];
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    void close_read() {
+        if (r >= 0) ::close(r);
+        r = -1;
+    }
+    void close_write() {
+        if (w >= 0) ::close(w);
+        w = -1;
+    }
+};
+
+// Puts fd in place of one of the standard streams for the life of the object.
+class Redirect {
+  public:
+    Redirect(int fd, int target) : target_(target), saved_(::dup(target)) { ::dup2(fd, target); }
+    ~Redirect() {
+        ::dup2(saved_, target_);
+        ::close(saved_);
+    }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+  private:
+    int target_;
+    int saved_;
+};
+
+// Runs body in a forked child, which ends with body's result as its exit status.
+pid_t start_child(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        int status = 100;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    return pid;
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string read_until_eof(int fd) {
+    std::string all;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r > 0)
+            all.append(buf, static_cast<std::size_t>(r));
+        else if (r < 0 && errno == EINTR)
+            continue;
+        else
+            return all;
+    }
+}
+
+// What a pseudo-terminal's master side has received, read until want shows up.
+std::string read_master(int master, const std::string& want) {
+    std::string got;
+    while (got.find(want) == std::string::npos) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, LongWaitMs) <= 0) break;
+        char buf[256];
+        ssize_t r = ::read(master, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+}
+
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// ---- Terminal
+
+TEST(PosixTerminal, RawModeAndBackAgain) {
+    Pty pty;
+    const termios before = pty.settings();
+    ASSERT_TRUE(before.c_lflag & ICANON) << "a fresh pseudo-terminal starts in line mode";
+    Redirect in(pty.slave, STDIN_FILENO);
+    plat::PosixTerminal term;
+    EXPECT_TRUE(term.stdin_is_tty());
+
+    for (int round = 0; round < 2; ++round) { // run_command goes back and forth like this
+        ASSERT_TRUE(term.enter_raw());
+        termios raw = pty.settings();
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+        EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+        EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(raw.c_cc[VMIN], 1);
+        EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+        term.restore_mode();
+        EXPECT_TRUE(same_mode(pty.settings(), before)) << "round " << round;
+    }
+}
+
+TEST(PosixTerminal, NoRawModeWithoutTerminal) {
+    Pipe p;
+    Redirect in(p.r, STDIN_FILENO);
+    plat::PosixTerminal term;
+    EXPECT_FALSE(term.stdin_is_tty());
+    EXPECT_FALSE(term.enter_raw());
+    term.restore_mode(); // nothing saved: nothing to do, and no crash
+}
+
+TEST(PosixTerminal, SizeFromStdoutThenStdinElseDefault) {
+    Pty out_pty, in_pty;
+    Pipe p;
+    pid_t pid = start_child([&] {
+        auto set = [](int fd, unsigned short rows, unsigned short cols) {
+            winsize ws{rows, cols, 0, 0};
+            ::ioctl(fd, TIOCSWINSZ, &ws);
+        };
+        plat::PosixTerminal term;
+        auto is = [&](int rows, int cols) {
+            plat::TermSize s = term.size();
+            return s.rows == rows && s.cols == cols;
+        };
+        set(out_pty.slave, 30, 100);
+        set(in_pty.slave, 40, 120);
+        ::dup2(in_pty.slave, STDIN_FILENO);
+        ::dup2(out_pty.slave, STDOUT_FILENO);
+        if (!is(30, 100)) return 1;
+        set(out_pty.slave, 0, 0); // unknown on stdout: ask stdin's terminal
+        if (!is(40, 120)) return 2;
+        ::dup2(p.w, STDOUT_FILENO);
+        ::dup2(p.r, STDIN_FILENO);
+        if (!is(25, 80)) return 3;
+        return 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Writes interrupted by signals (SIGWINCH has no SA_RESTART) still send every byte.
+TEST(PosixTerminal, WriteOutSendsEverythingThroughInterruptions) {
+    Pipe p;
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    pid_t pid = start_child([&] {
+        plat::install_signal_handlers();
+        ::dup2(p.w, STDOUT_FILENO);
+        ::close(p.r);
+        std::atomic<bool> done{false};
+        pthread_t writer = ::pthread_self();
+        std::thread pest([&] {
+            while (!done) {
+                ::pthread_kill(writer, SIGWINCH);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        plat::PosixTerminal term;
+        term.write_out(big);
+        done = true;
+        pest.join();
+        return 0;
+    });
+    p.close_write();
+    std::string got = read_until_eof(p.r);
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_TRUE(got == big);
+}
+
+// ---- Signals
+
+// Each ending signal, sent while the terminal is raw, puts the terminal back (settings and
+// reset sequence) and then ends the process by that very signal.
+TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(::strsignal(sig));
+        Pty pty;
+        const termios before = pty.settings();
+        pid_t pid = start_child([&] {
+            ::dup2(pty.slave, STDIN_FILENO);
+            ::dup2(pty.slave, STDOUT_FILENO);
+            plat::install_signal_handlers();
+            plat::PosixTerminal term;
+            term.set_reset_sequence("\x1b[0m<reset>");
+            if (!term.enter_raw()) return 1;
+            ::raise(sig);
+            return 2;
+        });
+        int status = wait_child(pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(same_mode(pty.settings(), before));
+        EXPECT_NE(read_master(pty.master, "<reset>").find("\x1b[0m<reset>"), std::string::npos);
+    }
+}
+
+// A signal that comes during a hold ends the program only when the outermost hold ends.
+TEST(PosixSignals, HoldDelaysEndingSignalsUntilOutermostHoldEnds) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(sig));
+        Pipe p;
+        pid_t pid = start_child([&] {
+            ::close(p.r);
+            plat::install_signal_handlers();
+            {
+                plat::HoldSignals outer;
+                {
+                    plat::HoldSignals inner;
+                    ::kill(::getpid(), sig);
+                    ::write(p.w, "a", 1);
+                }
+                ::write(p.w, "b", 1);
+            }
+            ::write(p.w, "c", 1);
+            return 0;
+        });
+        p.close_write();
+        EXPECT_EQ(read_until_eof(p.r), "ab");
+        int status = wait_child(pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+    }
+}
+
+// ---- Input
+
+TEST(PosixInput, TimeoutByteAndEndOnAPipe) {
+    Pipe p;
+    Redirect in(p.r, STDIN_FILENO);
+    plat::PosixInput input;
+
+    EXPECT_FALSE(input.byte_waiting());
+    EXPECT_EQ(input.read_byte(0).status, ReadStatus::Timeout);
+    EXPECT_EQ(input.read_byte(20).status, ReadStatus::Timeout);
+
+    ASSERT_EQ(::write(p.w, "A\xff", 2), 2);
+    EXPECT_TRUE(input.byte_waiting());
+    input.discard_typeahead(); // not a terminal: the bytes stay
+    plat::ReadResult r = input.read_byte(-1);
+    EXPECT_EQ(r.status, ReadStatus::Byte);
+    EXPECT_EQ(r.byte, 'A');
+    r = input.read_byte(LongWaitMs);
+    EXPECT_EQ(r.status, ReadStatus::Byte);
+    EXPECT_EQ(r.byte, 0xff);
+
+    p.close_write();
+    EXPECT_EQ(input.read_byte(LongWaitMs).status, ReadStatus::End);
+    EXPECT_EQ(input.read_byte(-1).status, ReadStatus::End);
+}
+
+TEST(PosixInput, DiscardTypeaheadEmptiesTheTerminalQueue) {
+    Pty pty;
+    Redirect in(pty.slave, STDIN_FILENO);
+    plat::PosixTerminal term;
+    plat::PosixInput input;
+    ASSERT_TRUE(term.enter_raw());
+    ASSERT_EQ(::write(pty.master, "abc", 3), 3);
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, LongWaitMs), 1);
+    EXPECT_TRUE(input.byte_waiting());
+    input.discard_typeahead();
+    EXPECT_FALSE(input.byte_waiting());
+    EXPECT_EQ(input.read_byte(0).status, ReadStatus::Timeout);
+    term.restore_mode();
+}
+
+TEST(PosixInput, HungUpTerminalEnds) {
+    Pty pty;
+    Redirect in(pty.slave, STDIN_FILENO);
+    ::close(pty.master);
+    pty.master = -1;
+    plat::PosixInput input;
+    EXPECT_EQ(input.read_byte(LongWaitMs).status, ReadStatus::End);
+}
+
+// A window change ends a wait with Resized, also one that came just before the wait; bytes
+// already there come first.
+TEST(PosixInput, WindowChangeEndsTheWait) {
+    Pipe p;
+    pid_t pid = start_child([&] {
+        plat::install_signal_handlers();
+        ::dup2(p.r, STDIN_FILENO);
+        plat::PosixInput input;
+
+        ::raise(SIGWINCH);
+        if (input.read_byte(LongWaitMs).status != ReadStatus::Resized) return 1;
+        if (plat::take_resize()) return 2; // consumed by the read
+
+        pthread_t waiter = ::pthread_self();
+        std::thread later([waiter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::pthread_kill(waiter, SIGWINCH);
+        });
+        plat::ReadResult r = input.read_byte(LongWaitMs);
+        later.join();
+        if (r.status != ReadStatus::Resized) return 3;
+
+        if (::write(p.w, "x", 1) != 1) return 4;
+        ::raise(SIGWINCH);
+        r = input.read_byte(LongWaitMs);
+        if (r.status != ReadStatus::Byte || r.byte != 'x') return 5;
+        if (input.read_byte(LongWaitMs).status != ReadStatus::Resized) return 6;
+        return 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- Shell
+
+struct ShellRun {
+    plat::SpawnStatus status;
+    std::string output;
+    int chunks = 0;
+};
+
+ShellRun run_shell(plat::Shell& shell, const std::string& command) {
+    ShellRun r{};
+    r.status = shell.run(command, [&](std::string_view bytes) {
+        r.output += bytes;
+        ++r.chunks;
+    });
+    return r;
+}
+
+TEST(PosixShell, MergesOutputAndErrorsAndSetsColumns) {
+    ::setenv("COLUMNS", "5", 1);
+    ::setenv("VEROEDIT_PROBE", "kept", 1);
+    plat::PosixShell shell;
+    ShellRun r = run_shell(shell, "printf '%s|%s\\n' \"$COLUMNS\" \"$VEROEDIT_PROBE\"; "
+                                  "echo oops >&2; exit 3");
+    ::unsetenv("COLUMNS");
+    ::unsetenv("VEROEDIT_PROBE");
+    EXPECT_EQ(r.status, plat::SpawnStatus::Ran);
+    EXPECT_EQ(r.output, "80|kept\noops\n");
+}
+
+TEST(PosixShell, LongOutputArrivesWhole) {
+    plat::PosixShell shell;
+    ShellRun r = run_shell(shell, "i=0; while [ $i -lt 3000 ]; do "
+                                  "echo 0123456789012345678901234567890123456789; "
+                                  "i=$((i+1)); done");
+    EXPECT_EQ(r.status, plat::SpawnStatus::Ran);
+    EXPECT_EQ(r.output.size(), 3000u * 41);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 3000);
+}
+
+TEST(PosixShell, InterpreterThatCannotStart) {
+    for (const char* path : {"/nonexistent/sh", "/"}) {
+        SCOPED_TRACE(path);
+        plat::PosixShell shell(path);
+        ShellRun r = run_shell(shell, "echo hello");
+        EXPECT_EQ(r.status, plat::SpawnStatus::CannotStart);
+        EXPECT_EQ(r.chunks, 0);
+    }
+}
+
+TEST(PosixShell, NoFreeDescriptorCannotStart) {
+    pid_t pid = start_child([] {
+        rlimit few{16, 16};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 1;
+        while (::dup(STDERR_FILENO) >= 0) {
+        }
+        plat::PosixShell shell;
+        ShellRun r = run_shell(shell, "true");
+        return r.status == plat::SpawnStatus::CannotStart ? 0 : 2;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ---- Files
+
+class PosixFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string base = ::testing::TempDir() + "posix_files_XXXXXX";
+        ASSERT_NE(::mkdtemp(base.data()), nullptr);
+        dir = base;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir;
+    plat::PosixFiles files;
+};
+
+TEST_F(PosixFilesTest, ByteAccessOnARealFile) {
+    const std::string path = dir + "/save.gsv";
+    int fd = files.open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    unsigned char b = 0x5a;
+    EXPECT_EQ(files.pwrite(fd, &b, 1, 9), 1);
+    struct stat st {};
+    EXPECT_EQ(files.fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, 10);
+    b = 0;
+    EXPECT_EQ(files.pread(fd, &b, 1, 9), 1);
+    EXPECT_EQ(b, 0x5a);
+    EXPECT_EQ(files.pread(fd, &b, 1, 10), 0); // past the end
+    EXPECT_EQ(files.write(fd, "xy", 2), 2);
+    EXPECT_EQ(files.fdatasync(fd), 0);
+    EXPECT_EQ(files.stat(path, &st), 0);
+    EXPECT_EQ(files.close(fd), 0);
+}
+
+TEST_F(PosixFilesTest, FailuresComeBackAsNegativeErrno) {
+    struct stat st {};
+    std::vector<std::string> names;
+    char c;
+    int ro = files.open(dir + "/ro", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(ro, 0);
+    Pipe p;
+    struct Case {
+        const char* what;
+        long got;
+        int err;
+    } cases[] = {
+        {"open missing", files.open(dir + "/missing", O_RDWR, 0), ENOENT},
+        {"open in missing folder", files.open(dir + "/no/x", O_RDWR | O_CREAT, 0666), ENOENT},
+        {"open folder for writing", files.open(dir, O_RDWR, 0), EISDIR},
+        {"stat missing", files.stat(dir + "/missing", &st), ENOENT},
+        {"pwrite read-only", files.pwrite(ro, "x", 1, 0), EBADF},
+        {"pread on pipe", files.pread(p.r, &c, 1, 0), ESPIPE},
+        {"fdatasync on pipe", files.fdatasync(p.r), EINVAL},
+        {"make_raw on file", files.make_raw(ro), ENOTTY},
+        {"list missing", files.list_dir(dir + "/missing", names), ENOENT},
+        {"fstat bad fd", files.fstat(-1, &st), EBADF},
+        {"close bad fd", files.close(-1), EBADF},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.got, -k.err) << k.what;
+    files.close(ro);
+}
+
+TEST_F(PosixFilesTest, ListDirAndCurrentDir) {
+    for (const char* n : {"a.gsv", "B.GSV", ".hidden"})
+        ::close(::creat((dir + "/" + n).c_str(), 0666));
+    std::vector<std::string> names;
+    ASSERT_EQ(files.list_dir(dir, names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B.GSV", "a.gsv"}));
+
+    // A working folder longer than the first buffer that current_dir tries.
+    std::string deep = dir;
+    for (int i = 0; i < 8; ++i) {
+        deep += "/" + std::string(60, static_cast<char>('a' + i));
+        ASSERT_EQ(::mkdir(deep.c_str(), 0777), 0);
+    }
+    char* saved = ::getcwd(nullptr, 0);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(::chdir(deep.c_str()), 0);
+    std::string got;
+    int r = files.current_dir(got);
+    char* real = ::getcwd(nullptr, 0);
+    ::chdir(saved);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(got, real);
+    std::free(real);
+    std::free(saved);
+}
+
+TEST(PosixFiles, MakeRawOnATerminal) {
+    Pty pty;
+    plat::PosixFiles files;
+    EXPECT_EQ(files.make_raw(pty.slave), 0);
+    termios t = pty.settings();
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+} // namespace
