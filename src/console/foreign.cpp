@@ -11,12 +11,13 @@ void ForeignText::feed(Console& screen, std::string_view bytes) {
         auto b = static_cast<std::uint8_t>(ch);
         switch (state_) {
         case State::Esc:
+            if (b >= 0x20 && b <= 0x2F) continue; // intermediates, as in ESC ( B
             if (b == '[')
                 state_ = State::Csi;
             else if (b == ']')
                 state_ = State::Osc;
             else
-                state_ = State::Text; // a two-byte sequence: dropped whole
+                state_ = State::Text; // the final byte: the sequence is dropped whole
             continue;
         case State::Csi:
             if (b >= 0x40 && b <= 0x7E) state_ = State::Text;

@@ -62,6 +62,17 @@ void place_item(std::string_view item) {
     }
 }
 
+// Nothing has been drawn and nothing printed yet: the terminal is as the program found it.
+bool screen_untouched() {
+    if (TheRenderer.drawn()) return false;
+    const Console& screen = console();
+    for (const auto& r : screen.cells)
+        for (auto c : r)
+            if (c != 0) return false;
+    return screen.row == 1 && screen.col == 1 && !screen.cursor_visible && !screen.fkey_line &&
+           !screen.pending.cleared && screen.pending.scrolls == 0 && screen.pending.bells == 0;
+}
+
 } // namespace
 
 std::string number_form(std::int16_t value) {
@@ -136,8 +147,8 @@ void present() {
 
 void write_report(std::string_view bytes) {
     auto& p = plat::current();
-    present();
     if (!StdoutIsConsole) {
+        present();
         p.terminal->write_out(plat::cp437_to_utf8(bytes));
         return;
     }
@@ -148,6 +159,17 @@ void write_report(std::string_view bytes) {
         else
             out += c;
     }
+    if (screen_untouched()) {
+        // A failure while the program sets itself up: the report goes where the terminal's
+        // cursor is, and nothing else of the screen changes.
+        p.terminal->write_out(plat::cp437_to_utf8(out));
+        return;
+    }
+    present();
+    // The hidden cursor may stand anywhere after an update; the report belongs where the
+    // dialogue's last output ended.
+    std::string place = TheRenderer.place_cursor(console(), p.terminal->size());
+    if (!place.empty()) p.terminal->write_out(place);
     p.terminal->write_out(plat::cp437_to_utf8(out));
     // Keep the model in step with what the terminal now shows.
     ForeignText foreign;
@@ -178,9 +200,11 @@ void start_console() {
 void stop_console() {
     if (!Started || Stopped) return;
     auto& p = plat::current();
-    present();
-    if (StdoutIsConsole)
-        p.terminal->write_out(TheRenderer.final_sequence(console(), p.terminal->size()));
+    if (!StdoutIsConsole || !screen_untouched()) {
+        present();
+        if (StdoutIsConsole)
+            p.terminal->write_out(TheRenderer.final_sequence(console(), p.terminal->size()));
+    }
     Stopped = true;
     if (StdinIsConsole) p.terminal->restore_mode();
 }

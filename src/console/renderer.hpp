@@ -23,20 +23,36 @@ class Renderer {
     // Bytes written around the renderer (the failure report) left the terminal showing
     // what the model now holds, with the terminal's cursor wherever they left it.
     void adopt(const Console& model);
+    // Bytes that put the terminal's cursor exactly where the model's stands, so that bytes
+    // written around the renderer land where the model expects them. Column 81 becomes the
+    // terminal's own past-the-end state (the glyph of column 80 written again). Empty
+    // before the first update.
+    std::string place_cursor(const Console& model, plat::TermSize size);
     // Bytes that leave the terminal as the program found it: scroll region and attributes
     // reset, cursor visible in its default shape at the model's cursor position.
     std::string final_sequence(const Console& model, plat::TermSize size) const;
-    // The part of final_sequence that needs no position (for the signal handlers).
+    // The part of final_sequence that needs no position (for the signal handlers); the
+    // cursor keeps its place.
     static std::string reset_sequence();
+    // True once an update has drawn the screen.
+    bool drawn() const { return known_; }
+
+    using Grid = std::array<std::array<std::uint8_t, Cols>, Rows>;
+    // Where the terminal's cursor stands (row 0: unknown). wrap: a glyph was just written
+    // into the terminal's last column, so the next one would go to the next row.
+    struct Pen {
+        int row = 0;
+        int col = 0;
+        bool wrap = false;
+    };
 
   private:
-    std::array<std::array<std::uint8_t, Cols>, Rows> shown_{};
+    Grid shown_{}; // what the terminal shows, code 0 held as a blank
     bool known_ = false;
     bool region_set_ = false;
-    int term_row_ = 0; // where the terminal's cursor is, 0 when unknown
-    int term_col_ = 0;
-    bool term_visible_ = true;
-    int term_shape_ = -1; // -1 unknown
+    Pen pen_{};
+    int term_visible_ = -1; // -1 unknown, else 0 or 1
+    int term_shape_ = -1;   // -1 unknown, else the CursorShape
     plat::TermSize last_size_{};
 };
 

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/output.hpp"
+#include "console/screen.hpp"
+#include "support/world.hpp"
+
+namespace {
+
+using con::console;
+using con::locate;
+using con::print_number;
+using con::print_text;
+using support::World;
+
+std::string pad(std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+TEST(NumberForm, SignDigitsAndOneTrailingBlank) {
+    const std::pair<std::int16_t, const char*> cases[] = {
+        {5, " 5 "},     {-5, "-5 "},        {0, " 0 "},          {-1, "-1 "},
+        {128, " 128 "}, {32767, " 32767 "}, {-32768, "-32768 "},
+    };
+    for (auto [value, text] : cases) EXPECT_EQ(con::number_form(value), text) << value;
+}
+
+struct Placement {
+    const char* name;
+    int start_col; // on row 1; the row is empty to its left
+    std::function<void()> print;
+    std::vector<std::string> rows; // rows 1.. as trimmed text
+    int row, col;                  // cursor after
+};
+
+void PrintTo(const Placement& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlacementRule : public testing::TestWithParam<Placement> {};
+
+TEST_P(PlacementRule, ItemsGoWhereTheRuleSays) {
+    const Placement& tc = GetParam();
+    World w;
+    con::clear_screen();
+    locate(1, static_cast<std::int16_t>(tc.start_col));
+    tc.print();
+    for (std::size_t i = 0; i < tc.rows.size(); ++i)
+        EXPECT_EQ(w.trimmed_row(static_cast<int>(i) + 1), tc.rows[i]) << "row " << i + 1;
+    EXPECT_EQ(console().row, tc.row);
+    EXPECT_EQ(console().col, tc.col);
+}
+
+const std::string Name = pad("monomate", 20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementRule,
+    testing::Values(
+        Placement{"ListingLine",
+                  1,
+                  [] {
+                      print_number(17, false);
+                      print_text(" ", false);
+                      print_text(pad("monomate", 20), true);
+                  },
+                  {" 17  monomate", ""},
+                  2,
+                  1},
+        Placement{"NumberThatDoesNotFitEndsTheLineFirst",
+                  77,
+                  [] { print_number(100, false); },
+                  {"", " 100"},
+                  2,
+                  6},
+        Placement{"NumberThatFitsExactly",
+                  76,
+                  [] { print_number(100, false); },
+                  {std::string(75, ' ') + " 100"},
+                  1,
+                  81},
+        Placement{"TextOf81FromColumn1Wraps",
+                  1,
+                  [] { print_text(std::string(81, 'x'), false); },
+                  {std::string(80, 'x'), "x"},
+                  2,
+                  2},
+        Placement{"TextOf81FromColumn5EndsTheLineThenWraps",
+                  5,
+                  [] { print_text(std::string(81, 'x'), false); },
+                  {"", std::string(80, 'x'), "x"},
+                  3,
+                  2},
+        Placement{"TwoCharactersInColumn80", 80, [] { print_text("ab", false); }, {"", "ab"}, 2, 3},
+        Placement{"TwoCharactersInColumn79",
+                  79,
+                  [] { print_text("ab", false); },
+                  {std::string(78, ' ') + "ab"},
+                  1,
+                  81},
+        Placement{"PastTheEndOfTheRow",
+                  71,
+                  [] {
+                      print_text("0123456789", false);
+                      print_text("a", false);
+                  },
+                  {std::string(70, ' ') + "0123456789", "a"},
+                  2,
+                  2},
+        Placement{"RowFilledExactlyThenEndedLeavesNoEmptyRow",
+                  1,
+                  [] {
+                      print_text(std::string(80, 'y'), true);
+                      print_text("next", false);
+                  },
+                  {std::string(80, 'y'), "next"},
+                  2,
+                  5},
+        Placement{"EmptyTextDoesNothing", 3, [] { print_text("", false); }, {""}, 1, 3},
+        Placement{
+            "EmptyTextWithLineEndEndsTheLine", 3, [] { print_text("", true); }, {"", ""}, 2, 1},
+        Placement{"ControlCodesInsideAText",
+                  1,
+                  [] { print_text("ab\rcd\ne\tf", false); },
+                  {"ab", "cd", "e       f"},
+                  3,
+                  10}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The number's trailing blank is written, over whatever stood there.
+TEST(Output, NumberWritesItsTrailingBlank) {
+    World w;
+    con::clear_screen();
+    print_text("xxxxx", false);
+    locate(1, 1);
+    print_number(7, true);
+    EXPECT_EQ(w.trimmed_row(1), " 7 xx");
+}
+
+// Code 0 takes its column and shows as an empty cell, over what the cell held.
+TEST(Output, CodeZeroShowsEmptyCells) {
+    World w;
+    con::clear_screen();
+    print_text(std::string(30, 'x'), false);
+    locate(1, 3);
+    print_text(std::string(20, '\0'), false);
+    EXPECT_EQ(w.trimmed_row(1), "xx" + std::string(20, ' ') + "xxxxxxxx");
+    EXPECT_EQ(console().col, 23);
+}
+
+TEST(Output, LinesScrollTheWindowAndRow25Stays) {
+    World w;
+    con::clear_screen();
+    locate(25, 1);
+    print_text("bottom row", false);
+    locate(1, 1);
+    for (int i = 1; i <= 30; ++i) print_text("line " + std::to_string(i), true);
+    EXPECT_EQ(w.trimmed_row(1), "line 8");
+    EXPECT_EQ(w.trimmed_row(23), "line 30");
+    EXPECT_EQ(w.trimmed_row(24), "");
+    EXPECT_EQ(w.trimmed_row(25), "bottom row");
+    EXPECT_EQ(console().row, 24);
+    EXPECT_EQ(console().col, 1);
+}
+
+struct Position {
+    int row, col;
+    bool fkey_line;
+    bool valid;
+};
+
+TEST(Output, LocateBounds) {
+    const Position cases[] = {
+        {1, 1, false, true},   {25, 80, false, true},    {24, 80, true, true},
+        {0, 1, false, false},  {26, 1, false, false},    {1, 0, false, false},
+        {1, 81, false, false}, {-1, 5, false, false},    {5, -3, false, false},
+        {25, 1, true, false},  {32767, 1, false, false},
+    };
+    for (const auto& tc : cases) {
+        World w;
+        con::clear_screen();
+        console().set_fkey_line(tc.fkey_line);
+        print_text("abcd", false);
+        int status = w.run_to_end(
+            [&] { locate(static_cast<std::int16_t>(tc.row), static_cast<std::int16_t>(tc.col)); });
+        if (tc.valid) {
+            EXPECT_EQ(status, -1) << tc.row << "," << tc.col;
+            EXPECT_EQ(console().row, tc.row);
+            EXPECT_EQ(console().col, tc.col);
+            EXPECT_FALSE(console().cursor_visible);
+            EXPECT_EQ(w.trimmed_row(1), "abcd");
+        } else {
+            EXPECT_EQ(status, 0) << tc.row << "," << tc.col;
+            // the report begins on the row below the cursor, which did not move
+            EXPECT_EQ(w.trimmed_row(2).rfind("Illegal function call in module", 0), 0u)
+                << tc.row << "," << tc.col;
+        }
+    }
+}
+
+TEST(Output, ClearScreenWithAndWithoutTheFunctionKeyLine) {
+    for (bool fkeys : {false, true}) {
+        World w;
+        con::clear_screen();
+        console().set_fkey_line(fkeys);
+        for (int i = 0; i < 30; ++i) print_text(std::string(50, 'z'), true);
+        con::clear_screen();
+        for (int r = 1; r <= 24; ++r) EXPECT_EQ(w.trimmed_row(r), "") << r;
+        EXPECT_EQ(w.trimmed_row(25), fkeys ? "1       2       3       4       5       6       7 "
+                                             "      8       9       10"
+                                           : "");
+        EXPECT_EQ(console().row, 1);
+        EXPECT_EQ(console().col, 1);
+    }
+}
+
+TEST(RunCommand, OutputIsDrawnAtTheCursorWithTheCursorShown) {
+    World w;
+    con::clear_screen();
+    locate(3, 5);
+    w.shell.output = "ab\ncd";
+    int raw_before = w.terminal.raw_entries;
+    con::run_command("ls -C");
+    ASSERT_EQ(w.shell.commands.size(), 1u);
+    EXPECT_EQ(w.shell.commands[0], "ls -C");
+    EXPECT_EQ(w.trimmed_row(3), "    ab");
+    EXPECT_EQ(w.trimmed_row(4), "cd");
+    EXPECT_EQ(console().row, 4);
+    EXPECT_EQ(console().col, 3);
+    EXPECT_FALSE(console().cursor_visible);
+    // the user's terminal settings were back while it ran, and raw mode after
+    EXPECT_EQ(w.terminal.restores, 1);
+    EXPECT_EQ(w.terminal.raw_entries, raw_before + 1);
+    EXPECT_TRUE(w.terminal.raw);
+    std::size_t shown = w.terminal.out.find("\x1b[?25h");
+    ASSERT_NE(shown, std::string::npos);
+    EXPECT_LT(shown, w.terminal.out.find("ab"));
+}
+
+TEST(RunCommand, EndingOnRow25ScrollsAtOnce) {
+    World w;
+    con::clear_screen();
+    print_text("top", true);
+    locate(25, 1);
+    w.shell.output = "xyz";
+    con::run_command("ls");
+    EXPECT_EQ(console().row, 24);
+    EXPECT_EQ(console().col, 1);
+    EXPECT_EQ(w.trimmed_row(25), "xyz");
+    print_text("next", false);
+    EXPECT_EQ(w.trimmed_row(24), "next");
+    EXPECT_EQ(w.trimmed_row(1), "");
+}
+
+struct CommandFailure {
+    std::size_t length;
+    plat::SpawnStatus status;
+    const char* message; // nullptr: runs
+};
+
+TEST(RunCommand, LengthLimitAndStartFailures) {
+    const CommandFailure cases[] = {
+        {124, plat::SpawnStatus::Ran, nullptr},
+        {125, plat::SpawnStatus::Ran, "Illegal function call"},
+        {10, plat::SpawnStatus::CannotStart, "Illegal function call"},
+        {10, plat::SpawnStatus::NoMemory, "Out of memory"},
+    };
+    for (const auto& tc : cases) {
+        World w;
+        con::clear_screen();
+        w.shell.status = tc.status;
+        int status = w.run_to_end([&] { con::run_command(std::string(tc.length, 'e')); });
+        if (!tc.message) {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(w.shell.commands.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(status, 0) << tc.length;
+        EXPECT_EQ(w.trimmed_row(2).rfind(std::string(tc.message) + " in module TARN", 0), 0u)
+            << tc.length << ": " << w.trimmed_row(2);
+        if (tc.length > 124) {
+            EXPECT_TRUE(w.shell.commands.empty());
+        }
+        EXPECT_FALSE(w.terminal.raw);
+    }
+}
+
+struct StreamCase {
+    const char* name;
+    std::function<void()> print;
+    std::string bytes;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RedirectedBytes : public testing::TestWithParam<StreamCase> {};
+
+// With standard output redirected the printed characters go to it as bytes.
+TEST_P(RedirectedBytes, ExactBytes) {
+    World w(false);
+    GetParam().print();
+    con::present();
+    EXPECT_EQ(w.terminal.out, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectedBytes,
+    testing::Values(
+        StreamCase{"LineEndIsLF", [] { print_text("abc", true); }, "abc\n"},
+        StreamCase{"CodesTenAndThirteenAreLineEnds", [] { print_text("a\rb\nc", false); },
+                   "a\nb\nc"},
+        StreamCase{"CodeZeroSendsNothing", [] { print_text(std::string("a\0b", 3), false); }, "ab"},
+        StreamCase{"HighCodesAsUtf8", [] { print_text("\x80\xe1\xfe\xb3", true); },
+                   "\u00c7\u00df\u25a0\u2502\n"},
+        StreamCase{"NumbersInTheirForm",
+                   [] {
+                       print_number(-5, false);
+                       print_number(17, true);
+                   },
+                   "-5  17 \n"},
+        StreamCase{"OtherControlCodesAsBytes", [] { print_text("a\tb\x07", false); }, "a\tb\x07"},
+        StreamCase{"PlacementCountsTheStreamColumn",
+                   [] {
+                       print_text(std::string(77, 'x'), false);
+                       print_number(100, false);
+                   },
+                   std::string(77, 'x') + "\n 100 "},
+        StreamCase{"ItemThatFitsTheStreamColumn",
+                   [] {
+                       print_text(std::string(75, 'x'), false);
+                       print_number(100, false);
+                   },
+                   std::string(75, 'x') + " 100 "},
+        StreamCase{"CodeZeroTakesNoStreamColumn",
+                   [] {
+                       print_text(std::string(78, 'x') + std::string(3, '\0'), false);
+                       print_text("ab", false);
+                   },
+                   std::string(78, 'x') + "ab"},
+        StreamCase{"RowsAreNotBroken",
+                   [] {
+                       print_text(std::string(100, 'x'), false);
+                       print_text("y", false);
+                   },
+                   std::string(100, 'x') + "\ny"},
+        StreamCase{"LineEndResetsTheColumn",
+                   [] {
+                       print_text(std::string(79, 'x'), true);
+                       print_text(std::string(80, 'y'), false);
+                   },
+                   std::string(79, 'x') + "\n" + std::string(80, 'y')},
+        StreamCase{"LocateAndClearScreenSendNothing",
+                   [] {
+                       print_text("a", false);
+                       locate(10, 10);
+                       con::clear_screen();
+                       print_text("b", false);
+                   },
+                   "ab"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(RedirectedOutput, LocateAndClearScreenStillActOnTheModel) {
+    World w(false);
+    locate(10, 12);
+    EXPECT_EQ(console().row, 10);
+    EXPECT_EQ(console().col, 12);
+    con::clear_screen();
+    EXPECT_EQ(console().row, 1);
+    EXPECT_EQ(w.run_to_end([] { locate(26, 1); }), 0);
+    EXPECT_NE(w.terminal.out.find("Illegal function call"), std::string::npos);
+}
+
+TEST(RedirectedOutput, CommandOutputGoesToTheStream) {
+    World w(false);
+    print_text("before", true);
+    w.shell.output = "A.GSV  B.GSV\n";
+    con::run_command("ls");
+    print_text("after", false);
+    con::present();
+    EXPECT_EQ(w.terminal.out, "before\nA.GSV  B.GSV\nafter");
+}
+
+} // namespace
