@@ -123,7 +123,12 @@ void run_command(std::string_view command_line, std::source_location where) {
         } else {
             StreamPending += bytes;
             present();
-            StreamColumn = 1;
+            // The command's characters count for the stream's column like printed ones.
+            auto last_end = bytes.find_last_of('\n');
+            if (last_end == std::string_view::npos)
+                StreamColumn += static_cast<int>(bytes.size());
+            else
+                StreamColumn = 1 + static_cast<int>(bytes.size() - last_end - 1);
         }
     });
     if (StdinIsConsole) p.terminal->enter_raw();

@@ -1,0 +1,137 @@
+// A program running in a pseudo-terminal, with everything it writes fed into a real terminal
+// emulator (libvterm), so that tests read back what a user's terminal would show.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <vector>
+
+#include "process.hpp"
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+struct PtyOptions {
+    ChildSetup child;
+    int rows = 25;
+    int cols = 80;
+};
+
+struct CursorState {
+    int row = 1; // 1-based, as the emulator places it
+    int col = 1;
+    bool visible = true;
+    int shape = 1; // VTERM_PROP_CURSORSHAPE_*: 1 block, 2 underline, 3 bar
+    bool blink = true;
+};
+
+struct CellInfo {
+    std::string text; // UTF-8; a blank for an empty cell
+    bool bold = false, underline = false, blink = false, reverse = false;
+    // Palette index of the colour; DefaultColour when the terminal's default, RgbColour for
+    // a direct colour.
+    int fg = DefaultColour, bg = DefaultColour;
+    static constexpr int DefaultColour = -1, RgbColour = -2;
+};
+
+// The settings put on the terminal before the child starts: an ordinary interactive line
+// mode, so that a program that changes them can be checked for putting them back.
+termios cooked_termios();
+
+class PtySession {
+  public:
+    // Starts the child as the leader of a new session with the terminal as its controlling
+    // terminal and as its standard input, output and error. TERM is xterm-256color; COLUMNS
+    // and LINES are not passed on.
+    explicit PtySession(const PtyOptions& options);
+    ~PtySession(); // kills the child's process group if it is still running
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Keys: the bytes a terminal sends for them.
+    void send(std::string_view bytes);
+
+    using Predicate = std::function<bool(const PtySession&)>;
+    // Reads the program's output until pred holds (true), or the program has ended and all
+    // its output is read, or the deadline passes (false then, unless pred holds at last).
+    bool wait_until(const Predicate& pred, std::chrono::milliseconds deadline = DefaultDeadline);
+    // Waits until the program has ended and its output is read; the status once it ended.
+    std::optional<ExitStatus> wait_exit(std::chrono::milliseconds deadline = DefaultDeadline);
+    // Takes in whatever output is waiting, without waiting for more.
+    void take_output();
+
+    bool ended() const; // reaped, and all output read
+    std::optional<ExitStatus> status() const { return status_; }
+
+    // The screen. Rows and columns count from 1.
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    std::string row(int r) const;     // as UTF-8, trailing blanks removed
+    std::string row_raw(int r) const; // every column, an empty cell as a blank
+    std::vector<std::string> screen() const;
+    // The first row (from `from`) for which pred holds, or 0.
+    int find_row(const std::function<bool(const std::string&)>& pred, int from = 1) const;
+    // Rows pushed off the top, oldest first.
+    const std::vector<std::string>& scrollback() const { return scrollback_; }
+    CellInfo cell(int r, int c) const;
+    CursorState cursor() const;
+    // The cursor as the emulator had it before the program wrote anything.
+    const CursorState& initial_cursor() const { return initial_cursor_; }
+    bool alt_screen() const { return alt_screen_; }
+    int bells() const { return bells_; }
+    // Every row with its number and the cursor, for failure messages.
+    std::string dump() const;
+
+    // Resizes the terminal and the emulator; the kernel sends SIGWINCH to the program.
+    void resize(int rows, int cols);
+
+    // Feeds bytes into the emulator as if the program had written them: a probe of the
+    // emulator's state (for instance its scroll region) after the program has ended.
+    void emulate(std::string_view bytes);
+
+    // The terminal's settings: now, as set before the program started, and as the program
+    // left them when it ended (empty until then).
+    termios current_termios() const;
+    const termios& initial_termios() const { return initial_termios_; }
+    const std::optional<termios>& final_termios() const { return final_termios_; }
+
+    // Every byte the program wrote, and the number of reads that brought them in.
+    const std::string& output() const { return output_; }
+    std::size_t read_chunks() const { return read_chunks_; }
+
+    pid_t pid() const;
+
+  private:
+    void pump(int timeout_ms);
+    void feed(const char* bytes, std::size_t n);
+    void reap_if_ended();
+    friend struct VtermHooks;
+
+    int master_ = -1;
+    int slave_ = -1; // held open until the child ends, to read its final settings
+    bool master_eof_ = false;
+    std::unique_ptr<class ChildWatch> child_;
+    std::optional<ExitStatus> status_;
+    int rows_, cols_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    bool visible_ = true, blink_ = true, alt_screen_ = false;
+    int shape_ = 1;
+    CursorState initial_cursor_;
+    int bells_ = 0;
+    std::vector<std::string> scrollback_;
+    std::string output_;
+    std::size_t read_chunks_ = 0;
+    std::string replies_; // what the emulator answers to queries, on its way to the program
+    termios initial_termios_{};
+    std::optional<termios> final_termios_;
+};
+
+} // namespace e2e

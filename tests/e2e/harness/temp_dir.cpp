@@ -1,0 +1,67 @@
+#include "temp_dir.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+TempDir::TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/veroedit-e2e-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // A test may have taken permissions away; give them back so everything can go.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+    std::ofstream f(file(name), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + file(name));
+}
+
+std::string TempDir::read(std::string_view name) const {
+    std::ifstream f(file(name), std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + file(name));
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool TempDir::exists(std::string_view name) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(file(name), ec));
+}
+
+std::vector<std::string> TempDir::names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+RunResult make_save(const std::string& tool, const TempDir& dir, std::string_view name,
+                    const std::vector<std::string>& args) {
+    RunOptions run;
+    run.child.argv.push_back(tool);
+    run.child.argv.insert(run.child.argv.end(), args.begin(), args.end());
+    run.child.argv.emplace_back(name);
+    run.child.cwd = dir.path();
+    return run_redirected(run);
+}
+
+} // namespace e2e

@@ -1,0 +1,35 @@
+// A fresh folder for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.hpp"
+
+namespace e2e {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+    void write(std::string_view name, std::string_view bytes) const;
+    std::string read(std::string_view name) const; // throws when it cannot be read
+    bool exists(std::string_view name) const;
+    std::vector<std::string> names() const; // sorted
+
+  private:
+    std::string path_;
+};
+
+// Runs the save-file maker (`tool [args...] name`) in the folder. The result shows why it
+// failed when it did.
+RunResult make_save(const std::string& tool, const TempDir& dir, std::string_view name,
+                    const std::vector<std::string>& args = {});
+
+} // namespace e2e
