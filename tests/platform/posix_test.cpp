@@ -431,6 +431,9 @@ TEST(PosixShell, InterpreterThatCannotStart) {
 }
 
 TEST(PosixShell, NoFreeDescriptorCannotStart) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report anything";
+#endif
     pid_t pid = start_child([] {
         rlimit few{16, 16};
         if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 1;
