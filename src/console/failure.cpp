@@ -130,7 +130,7 @@ std::string_view message_text(std::uint16_t key) {
     return "Unprintable error";
 }
 
-std::string address_of(const std::source_location& where) {
+std::string address_of(const con::Where& where) {
     std::string_view file = where.file_name();
     unsigned number = 0;
     for (std::size_t i = 0; i < std::size(SourceFiles); ++i) {
@@ -147,7 +147,7 @@ std::string address_of(const std::source_location& where) {
     return buf;
 }
 
-void failure_stop(RunError e, std::source_location where) {
+void failure_stop(RunError e, con::Where where) {
     CurrentFailure = e;
     std::string report = "\n";
     report += message_text(e);

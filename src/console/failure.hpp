@@ -3,10 +3,26 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace con {
+
+// Where a statement stands in the source, for the failure address. As a default argument
+// it is taken at the call site, so an operation that fails names the statement calling it.
+class Where {
+  public:
+    static constexpr Where here(const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+        return Where(file, line);
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr unsigned line() const { return line_; }
+
+  private:
+    constexpr Where(const char* file, unsigned line) : file_(file), line_(line) {}
+    const char* file_;
+    unsigned line_;
+};
 
 // A message key: 1-255 numbered failures, 0x9000-0x93FF internal, 0x9800-0x98FF set-up.
 using RunError = std::uint16_t;
@@ -55,10 +71,9 @@ std::string_view message_text(std::uint16_t key);
 
 // The location printed after " at address ": the source file's number and the line of the
 // statement that failed, as "FFFF:LLLL".
-std::string address_of(const std::source_location& where);
+std::string address_of(const Where& where);
 
-[[noreturn]] void failure_stop(RunError e,
-                               std::source_location where = std::source_location::current());
+[[noreturn]] void failure_stop(RunError e, Where where = Where::here());
 [[noreturn]] void end_program();
 [[noreturn]] void break_stop();
 

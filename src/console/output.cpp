@@ -93,7 +93,7 @@ void print_number(std::int16_t value, bool line_end) {
     if (line_end) do_line_end();
 }
 
-void locate(std::int16_t row, std::int16_t column, std::source_location where) {
+void locate(std::int16_t row, std::int16_t column, con::Where where) {
     Console& screen = console();
     int last_row = screen.fkey_line ? WindowRows : Rows;
     if (row < 1 || row > last_row || column < 1 || column > Cols)
@@ -106,7 +106,7 @@ void clear_screen() {
     console().blank_all();
 }
 
-void run_command(std::string_view command_line, std::source_location where) {
+void run_command(std::string_view command_line, con::Where where) {
     if (command_line.size() > CommandLineMax) failure_stop(msg::IllegalFunctionCall, where);
     auto& p = plat::current();
     Console& screen = console();

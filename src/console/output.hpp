@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+
+#include "console/failure.hpp"
 #include <string_view>
 
 namespace con {
@@ -14,11 +15,9 @@ extern bool StdoutIsConsole;
 
 void print_text(std::string_view text, bool line_end);
 void print_number(std::int16_t value, bool line_end);
-void locate(std::int16_t row, std::int16_t column,
-            std::source_location where = std::source_location::current());
+void locate(std::int16_t row, std::int16_t column, Where where = Where::here());
 void clear_screen();
-void run_command(std::string_view command_line,
-                 std::source_location where = std::source_location::current());
+void run_command(std::string_view command_line, Where where = Where::here());
 
 // The number form: sign position, digits, one trailing blank (" 5 ", "-5 ").
 std::string number_form(std::int16_t value);

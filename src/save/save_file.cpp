@@ -155,7 +155,7 @@ std::string joined(const std::string& folder, std::string_view name) {
 }
 
 // The name does not exist, or a folder on its way does not.
-Opened open_missing(const std::string& path, std::source_location where) {
+Opened open_missing(const std::string& path, con::Where where) {
     Opened fail;
     std::size_t slash = path.rfind('/');
     std::string folder = slash == 0 ? "/" : path.substr(0, slash);
@@ -199,7 +199,7 @@ Opened open_missing(const std::string& path, std::source_location where) {
     return open_with_fallbacks(path);
 }
 
-[[noreturn]] void fail_open(FileOp op, int err, std::source_location where) {
+[[noreturn]] void fail_open(FileOp op, int err, con::Where where) {
     con::failure_stop(message_for_errno(op, err), where);
 }
 
@@ -212,12 +212,12 @@ int forget_and_close() {
     return r == -EINTR ? 0 : r; // Linux has released the descriptor even then
 }
 
-void require_open(std::source_location where) {
+void require_open(con::Where where) {
     if (File.fd < 0) con::failure_stop(con::msg::BadFileNameOrNumber, where);
 }
 
 // A failed write or sync: a full medium closes the file before the report.
-[[noreturn]] void fail_write(int err, std::source_location where) {
+[[noreturn]] void fail_write(int err, con::Where where) {
     // A file opened for reading only because its medium is write-protected reports the
     // protection, not the descriptor.
     if (err == EBADF && File.write_refusal == EROFS) err = EROFS;
@@ -292,7 +292,7 @@ std::variant<std::string, con::RunError> prepare_name(std::string_view name) {
     return full;
 }
 
-void open_save_file(std::string_view name, std::source_location where) {
+void open_save_file(std::string_view name, con::Where where) {
     if (File.fd >= 0) forget_and_close();
     auto prepared = prepare_name(name);
     if (auto* e = std::get_if<con::RunError>(&prepared)) con::failure_stop(*e, where);
@@ -321,7 +321,7 @@ void open_save_file(std::string_view name, std::source_location where) {
     }
 }
 
-std::uint8_t read_byte(Position position, std::source_location where) {
+std::uint8_t read_byte(Position position, con::Where where) {
     if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
     require_open(where);
     std::uint8_t b = 0;
@@ -334,7 +334,7 @@ std::uint8_t read_byte(Position position, std::source_location where) {
     return r == 0 ? 0 : b;
 }
 
-void write_byte(Position position, std::uint8_t value, std::source_location where) {
+void write_byte(Position position, std::uint8_t value, con::Where where) {
     if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
     require_open(where);
     ssize_t r;
@@ -346,12 +346,12 @@ void write_byte(Position position, std::uint8_t value, std::source_location wher
     fail_write(r < 0 ? static_cast<int>(-r) : 0, where);
 }
 
-std::uint8_t byte_to_char(std::int16_t code, std::source_location where) {
+std::uint8_t byte_to_char(std::int16_t code, con::Where where) {
     if (code < 0 || code > 255) con::failure_stop(con::msg::IllegalFunctionCall, where);
     return static_cast<std::uint8_t>(code);
 }
 
-void sync_save_file(std::source_location where) {
+void sync_save_file(con::Where where) {
     require_open(where);
     int r;
     do r = files().fdatasync(File.fd);

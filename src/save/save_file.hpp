@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,17 +13,13 @@ namespace save {
 
 using Position = std::int32_t;
 
-void open_save_file(std::string_view name,
-                    std::source_location where = std::source_location::current());
-std::uint8_t read_byte(Position position,
-                       std::source_location where = std::source_location::current());
-void write_byte(Position position, std::uint8_t value,
-                std::source_location where = std::source_location::current());
-std::uint8_t byte_to_char(std::int16_t code,
-                          std::source_location where = std::source_location::current());
+void open_save_file(std::string_view name, con::Where where = con::Where::here());
+std::uint8_t read_byte(Position position, con::Where where = con::Where::here());
+void write_byte(Position position, std::uint8_t value, con::Where where = con::Where::here());
+std::uint8_t byte_to_char(std::int16_t code, con::Where where = con::Where::here());
 void close_save_file();
 // Makes what was written durable (fdatasync); a failure is reported like a failed write.
-void sync_save_file(std::source_location where = std::source_location::current());
+void sync_save_file(con::Where where = con::Where::here());
 bool save_file_open();
 // No file open, nothing remembered (closes a file left open without reporting); for tests.
 void reset_save_state();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <source_location>
 #include <string>
 
 #include "console/failure.hpp"
@@ -95,7 +94,7 @@ TEST(MessageText, EveryTextOfTheTable) {
 
 // The address names the source file by number and the failing line, in hex.
 TEST(FailureAddress, FileNumberAndLine) {
-    auto here = std::source_location::current();
+    auto here = con::Where::here();
     std::string a = con::address_of(here);
     ASSERT_EQ(a.size(), 9u) << a;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -128,7 +127,7 @@ void install_witness(World& w, PauseWitness& clock) {
     plat::install(p);
 }
 
-std::string report_line(const std::string& message, const std::source_location& where) {
+std::string report_line(const std::string& message, const con::Where& where) {
     return message + " in module TARN     at address " + con::address_of(where);
 }
 
@@ -148,7 +147,7 @@ TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
     w.input.push("ab"); // typed ahead: discarded after the pause
     w.input.push_timeout();
     w.input.push("k");
-    auto where = std::source_location::current();
+    auto where = con::Where::here();
     EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
     EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) +
                                   "\r\n\r\nHit any key to return to system\r\n");
@@ -167,7 +166,7 @@ TEST(FailureStop, ReportIntoARedirectedStreamHasNoKeyWait) {
     install_witness(w, clock);
     w.input.push("k");
     con::print_text("abc", false);
-    auto where = std::source_location::current();
+    auto where = con::Where::here();
     EXPECT_EQ(w.run_to_end([&] { con::failure_stop(64, where); }), 0);
     EXPECT_EQ(w.terminal.out, "abc\n" + report_line("Bad file name", where) + "\n");
     EXPECT_EQ(clock.slept, 0);
@@ -182,7 +181,7 @@ TEST(FailureStop, NoKeyWaitWhenOnlyOneStreamIsTheTerminal) {
         PauseWitness clock;
         install_witness(w, clock);
         w.input.push("k");
-        auto where = std::source_location::current();
+        auto where = con::Where::here();
         EXPECT_EQ(w.run_to_end([&] { con::failure_stop(62, where); }), 0);
         std::string nl = out_tty ? "\r\n" : "\n";
         EXPECT_EQ(w.terminal.out, nl + report_line("Input past end of file", where) + nl);
@@ -227,7 +226,7 @@ TEST(FailureStop, ReportLandsBelowTheLastOutput) {
         con::clear_screen();
         con::print_text("File name? abc", tc.line_end);
         con::present();
-        auto where = std::source_location::current();
+        auto where = con::Where::here();
         EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
         std::string report = report_line("Illegal function call", where);
         std::size_t at = w.terminal.out.find("\r\n" + report + "\r\n");
@@ -350,11 +349,11 @@ TEST(BreakStop, BreakThenKeyWait) {
 // A close that fails during the end is a new failure stop: its report follows, and the key
 // wait comes once, after it.
 bool CloserOpen = false;
-std::source_location CloserWhere;
+con::Where CloserWhere = con::Where::here();
 void failing_closer() {
     if (!CloserOpen) return;
     CloserOpen = false; // counts as closed whatever happens
-    CloserWhere = std::source_location::current();
+    CloserWhere = con::Where::here();
     con::failure_stop(con::msg::PermissionDenied, CloserWhere);
 }
 
@@ -364,7 +363,7 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         w.input.push("k");
         CloserOpen = true;
         con::register_closer(&failing_closer);
-        auto where = std::source_location::current();
+        auto where = con::Where::here();
         EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) + "\r\n" +
                                       "\r\n" + report_line("Permission denied", CloserWhere) +
