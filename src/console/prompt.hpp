@@ -25,8 +25,8 @@ TextItem scan_text_item(std::string_view line, std::size_t start);
 
 struct NumberItem {
     std::int16_t value = 0;
-    // 0 when the item is well-formed, else the reason's message key: 0x8000 for "Redo from
-    // start" alone, 6 "Overflow", 13 "Type mismatch".
+    // 0 when the item is well-formed, else the reason's message key: 6 "Overflow" or 13 "Type
+    // mismatch". A well-formed item followed by something else is told by `after` alone.
     std::uint16_t refusal = 0;
     std::size_t next = 0;
     After after = After::EndOfLine;

@@ -41,6 +41,9 @@ enum class KeyKind {
 struct Key {
     KeyKind kind = KeyKind::Unknown;
     std::uint8_t ch = 0;
+    // Char only: the character came as UTF-8, by its code page 437 symbol, so a code below
+    // 32 is that symbol (U+2665 is 3) and never the control key with the same code.
+    bool glyph = false;
     bool operator==(const Key&) const = default;
 };
 
@@ -52,6 +55,12 @@ class KeyDecoder {
     // Reads one whole key from a terminal. Bytes 13 is Enter, 127 and 8 are Backspace; other
     // control bytes come as Char.
     Key next_key(Input& in);
+
+  private:
+    // What ended a sequence without belonging to it (the byte that broke it, the end of the
+    // input, a resize); the next key starts with it.
+    ReadResult held_{};
+    bool holding_ = false;
 };
 
 } // namespace plat

@@ -1,0 +1,405 @@
+#include "console/line_editor.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "console/failure.hpp"
+#include "console/output.hpp"
+#include "console/screen.hpp"
+#include "platform/cp437.hpp"
+#include "platform/keys.hpp"
+#include "platform/platform.hpp"
+
+namespace con {
+
+namespace {
+
+// The previous redirected line ended at a CR: an LF right behind it belongs to that line end.
+bool LineEndedAtCr = false;
+
+enum class Action {
+    Character,
+    Enter,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    WordLeft,
+    WordRight,
+    Home,
+    End,
+    EraseToEnd,
+    EraseAll,
+    ToggleInsert,
+    Tab,
+    Break,
+    Nothing,
+    KeepInsertNothing, // F1-F12: nothing at all, insert mode included
+    FunctionKeyLine,
+    Bell,
+    Resized,
+    EndOfInput,
+};
+
+// The control keys by the code a terminal sends for them; every other code is a character.
+Action control_action(std::uint8_t c) {
+    switch (c) {
+    case 2: return Action::WordLeft;         // Ctrl-B
+    case 3: return Action::Break;            // Ctrl-C
+    case 5: return Action::EraseToEnd;       // Ctrl-E
+    case 6: return Action::WordRight;        // Ctrl-F
+    case 7: return Action::Bell;             // Ctrl-G
+    case 8: return Action::Backspace;        // Ctrl-H
+    case 9: return Action::Tab;              // Ctrl-I
+    case 10: return Action::Nothing;         // Ctrl-J
+    case 11: return Action::Home;            // Ctrl-K
+    case 12: return Action::Bell;            // Ctrl-L
+    case 13: return Action::Enter;           // Ctrl-M
+    case 14: return Action::End;             // Ctrl-N
+    case 18: return Action::ToggleInsert;    // Ctrl-R
+    case 20: return Action::FunctionKeyLine; // Ctrl-T
+    case 21: return Action::EraseAll;        // Ctrl-U
+    case 27: return Action::EraseAll;        // Esc
+    case 28: return Action::Right;           // Ctrl-backslash
+    case 29: return Action::Left;            // Ctrl-]
+    case 30: return Action::Bell;            // Ctrl-^
+    case 31: return Action::Bell;            // Ctrl-_
+    case 127: return Action::Backspace;
+    default: return Action::Character;
+    }
+}
+
+Action action_of(const plat::Key& k) {
+    using K = plat::KeyKind;
+    switch (k.kind) {
+    case K::Char: return k.glyph ? Action::Character : control_action(k.ch);
+    case K::Backspace: return Action::Backspace;
+    case K::Enter: return Action::Enter;
+    case K::Esc: return Action::EraseAll;
+    case K::Left: return Action::Left;
+    case K::Right: return Action::Right;
+    case K::Home: return Action::Home;
+    case K::End: return Action::End;
+    case K::Insert: return Action::ToggleInsert;
+    case K::Delete: return Action::Delete;
+    case K::CtrlLeft: return Action::WordLeft;
+    case K::CtrlRight: return Action::WordRight;
+    case K::CtrlEnd: return Action::EraseToEnd;
+    case K::Function: return Action::KeepInsertNothing;
+    case K::Up:
+    case K::Down:
+    case K::PageUp:
+    case K::PageDown:
+    case K::CtrlHome:
+    case K::CtrlPageUp:
+    case K::CtrlPageDown:
+    case K::ModifiedFunction:
+    case K::ShiftTab:
+    case K::Alt:
+    case K::Unknown: return Action::Bell;
+    case K::EndOfInput: return Action::EndOfInput;
+    case K::Resized: return Action::Resized;
+    }
+    return Action::Bell;
+}
+
+// Keys from a redirected standard input: its bytes one by one, without escape sequences
+// (27 is Esc), UTF-8 characters assembled, and a line end at CR, LF or CR LF.
+class StreamKeys {
+  public:
+    plat::Key next(plat::Input& in) {
+        for (;;) {
+            plat::ReadResult r = take(in);
+            switch (r.status) {
+            case plat::ReadStatus::Timeout: continue;
+            case plat::ReadStatus::Resized: return {plat::KeyKind::Resized};
+            case plat::ReadStatus::End:
+            case plat::ReadStatus::Error: LineEndedAtCr = false; return {plat::KeyKind::EndOfInput};
+            case plat::ReadStatus::Byte: break;
+            }
+            std::uint8_t b = r.byte;
+            bool after_cr = LineEndedAtCr;
+            LineEndedAtCr = false;
+            if (b == '\n' && after_cr) continue;
+            if (b == '\r') {
+                LineEndedAtCr = true;
+                return {plat::KeyKind::Enter};
+            }
+            if (b == '\n') return {plat::KeyKind::Enter};
+            if (b == 27) return {plat::KeyKind::Esc};
+            if (b == 127 || b == 8) return {plat::KeyKind::Backspace};
+            if (b < 0x80) return {plat::KeyKind::Char, b};
+            return utf8(in, b);
+        }
+    }
+
+  private:
+    std::optional<plat::ReadResult> held_;
+
+    plat::ReadResult take(plat::Input& in) {
+        if (held_) {
+            plat::ReadResult r = *held_;
+            held_.reset();
+            return r;
+        }
+        return in.read_byte(-1);
+    }
+
+    plat::Key utf8(plat::Input& in, std::uint8_t first) {
+        plat::Utf8Decoder d;
+        plat::Utf8Decoder::Step step = d.feed(first);
+        while (step == plat::Utf8Decoder::Step::Need) {
+            plat::ReadResult r = take(in);
+            if (r.status == plat::ReadStatus::Timeout) continue;
+            if (r.status != plat::ReadStatus::Byte || (r.byte & 0xC0) != 0x80) {
+                held_ = r; // a line end or the input's end must still count
+                return {plat::KeyKind::Unknown};
+            }
+            step = d.feed(r.byte);
+        }
+        if (step != plat::Utf8Decoder::Step::Done) return {plat::KeyKind::Unknown};
+        int code = plat::cp437_from_unicode(d.value());
+        if (code < 0) return {plat::KeyKind::Unknown};
+        return {plat::KeyKind::Char, static_cast<std::uint8_t>(code), true};
+    }
+};
+
+bool is_word_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+class Editor {
+  public:
+    Editor() : screen_(console()), in_(*plat::current().input) {
+        // The answer runs inside the text window; asked on row 25, it starts at the window's
+        // bottom row, where its first wrap would have put it.
+        if (screen_.row > WindowRows) screen_.line_end();
+        start_row_ = screen_.row;
+        start_col_ = screen_.col;
+    }
+
+    std::string run() {
+        screen_.cursor_visible = true;
+        for (;;) {
+            plat::Key k = next_key();
+            Action a = action_of(k);
+            if (a == Action::Character) {
+                take_batch(k.ch);
+                continue;
+            }
+            if (act(a)) return text_;
+        }
+    }
+
+  private:
+    Console& screen_;
+    plat::Input& in_;
+    std::string text_;
+    std::size_t cursor_ = 0;
+    bool insert_ = false;
+    int start_row_ = 1; // where text position 0 stands; goes up as the window scrolls
+    int start_col_ = 1; // 81 when the answer begins past the end of a row
+    plat::KeyDecoder decoder_;
+    StreamKeys stream_;
+    std::optional<plat::Key> held_; // the editing key that ended a batch
+
+    plat::Key read_key() { return StdinIsConsole ? decoder_.next_key(in_) : stream_.next(in_); }
+
+    plat::Key next_key() {
+        if (held_) {
+            plat::Key k = *held_;
+            held_.reset();
+            return k;
+        }
+        screen_.shape = insert_ ? CursorShape::Block : CursorShape::Underline;
+        if (!in_.byte_waiting()) present();
+        return read_key();
+    }
+
+    // Characters that arrive together are put in and drawn once per batch.
+    void take_batch(std::uint8_t first) {
+        std::string batch(1, static_cast<char>(first));
+        while (batch.size() < BatchMax && in_.byte_waiting()) {
+            plat::Key k = read_key();
+            if (action_of(k) != Action::Character) {
+                held_ = k;
+                break;
+            }
+            batch += static_cast<char>(k.ch);
+        }
+        put_chars(batch);
+    }
+
+    // The screen place of text position i, counted on from the start as 80-column rows.
+    void cell_of(std::size_t i, int& r, int& c) const {
+        int off = start_col_ - 1 + static_cast<int>(i);
+        r = start_row_ + off / Cols;
+        c = off % Cols + 1;
+    }
+
+    void set_cell(std::size_t i, std::uint8_t ch) {
+        int r = 0, c = 0;
+        cell_of(i, r, c);
+        if (r >= 1 && r <= WindowRows) screen_.cells[r - 1][c - 1] = ch;
+    }
+
+    void place_cursor() {
+        if (cursor_ < text_.size()) {
+            cell_of(cursor_, screen_.row, screen_.col);
+        } else if (text_.empty()) {
+            screen_.row = start_row_;
+            screen_.col = start_col_;
+        } else {
+            // Behind the last character; past the end of its row when it fills column 80.
+            cell_of(text_.size() - 1, screen_.row, screen_.col);
+            ++screen_.col;
+        }
+    }
+
+    // Scrolls the window until the text's last row is inside it.
+    void make_room() {
+        if (text_.empty()) return;
+        int r = 0, c = 0;
+        cell_of(text_.size() - 1, r, c);
+        for (; r > WindowRows; --r) {
+            screen_.scroll_window();
+            --start_row_;
+        }
+    }
+
+    // Writes the text again from position `from`, blanks what the text no longer covers of
+    // its old length, and puts the cursor back.
+    void redraw(std::size_t from, std::size_t old_length) {
+        make_room();
+        for (std::size_t i = from; i < text_.size(); ++i)
+            set_cell(i, static_cast<std::uint8_t>(text_[i]));
+        for (std::size_t i = std::max(from, text_.size()); i < old_length; ++i) set_cell(i, ' ');
+        place_cursor();
+    }
+
+    // Typed characters at the cursor; refused whole, with one bell, beyond the limit.
+    void put_chars(std::string_view chars) {
+        std::size_t n = chars.size();
+        std::size_t length = insert_ ? text_.size() + n : std::max(text_.size(), cursor_ + n);
+        if (length > AnswerMax) {
+            bell();
+            return;
+        }
+        std::size_t old_length = text_.size();
+        std::size_t from = cursor_;
+        if (insert_)
+            text_.insert(cursor_, chars);
+        else
+            text_.replace(cursor_, std::min(n, text_.size() - cursor_), chars);
+        cursor_ += n;
+        redraw(from, old_length);
+    }
+
+    void erase(std::size_t at, std::size_t count) {
+        std::size_t old_length = text_.size();
+        text_.erase(at, count);
+        redraw(at, old_length);
+    }
+
+    // The answer is over: the cursor at the text's end, hidden again, and a redirected
+    // log gets the text behind its question.
+    void finish() {
+        cursor_ = text_.size();
+        insert_ = false;
+        place_cursor();
+        screen_.cursor_visible = false;
+        if (!StdoutIsConsole) echo_to_stream(text_);
+    }
+
+    // True when the answer is complete.
+    bool act(Action a) {
+        switch (a) {
+        case Action::Enter:
+        case Action::Break:
+        case Action::Nothing:
+        case Action::EraseAll:
+        case Action::EraseToEnd:
+        case Action::Left:
+        case Action::Right:
+        case Action::Home:
+        case Action::End:
+        case Action::WordLeft:
+        case Action::WordRight: insert_ = false; break;
+        default: break;
+        }
+        switch (a) {
+        case Action::Character: break; // taken by take_batch
+        case Action::Enter: finish(); return true;
+        case Action::Break: finish(); break_stop();
+        case Action::EndOfInput: finish(); failure_stop(msg::InputPastEnd);
+        case Action::Backspace:
+            if (text_.empty()) break;
+            if (cursor_ > 0) {
+                --cursor_;
+                erase(cursor_, 1);
+            } else {
+                erase(0, 1);
+            }
+            break;
+        case Action::Delete:
+            if (cursor_ < text_.size()) erase(cursor_, 1);
+            break;
+        case Action::Left:
+            if (cursor_ > 0) --cursor_;
+            place_cursor();
+            break;
+        case Action::Right:
+            if (cursor_ < text_.size()) {
+                ++cursor_;
+                place_cursor();
+            } else {
+                put_chars(" ");
+            }
+            break;
+        case Action::WordLeft:
+            while (cursor_ > 0 && !is_word_char(text_[cursor_ - 1])) --cursor_;
+            while (cursor_ > 0 && is_word_char(text_[cursor_ - 1])) --cursor_;
+            place_cursor();
+            break;
+        case Action::WordRight:
+            while (cursor_ < text_.size() && is_word_char(text_[cursor_])) ++cursor_;
+            while (cursor_ < text_.size() && !is_word_char(text_[cursor_])) ++cursor_;
+            place_cursor();
+            break;
+        case Action::Home:
+            cursor_ = 0;
+            place_cursor();
+            break;
+        case Action::End:
+            cursor_ = text_.size();
+            place_cursor();
+            break;
+        case Action::EraseToEnd: erase(cursor_, text_.size() - cursor_); break;
+        case Action::EraseAll:
+            cursor_ = 0;
+            erase(0, text_.size());
+            break;
+        case Action::ToggleInsert: insert_ = !insert_; break;
+        case Action::Tab: put_chars(std::string(8 - cursor_ % 8, ' ')); break;
+        case Action::FunctionKeyLine: screen_.set_fkey_line(!screen_.fkey_line); break;
+        case Action::Bell: bell(); break;
+        case Action::Resized:
+            redraw_all();
+            present();
+            break;
+        case Action::Nothing:
+        case Action::KeepInsertNothing: break;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+std::string read_answer_line() {
+    Editor editor;
+    return editor.run();
+}
+
+} // namespace con
