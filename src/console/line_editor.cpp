@@ -402,4 +402,6 @@ std::string read_answer_line() {
     return editor.run();
 }
 
+void reset_line_editor_state() { LineEndedAtCr = false; }
+
 } // namespace con

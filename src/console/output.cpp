@@ -4,6 +4,7 @@
 
 #include "console/failure.hpp"
 #include "console/foreign.hpp"
+#include "console/line_editor.hpp"
 #include "console/renderer.hpp"
 #include "console/screen.hpp"
 #include "platform/cp437.hpp"
@@ -227,6 +228,7 @@ void reset_console_state() {
     TheRenderer = Renderer{};
     StreamPending.clear();
     StreamColumn = 1;
+    reset_line_editor_state();
     Started = false;
     Stopped = false;
     StdinIsConsole = false;

@@ -1,0 +1,259 @@
+// A whole scripted session with several edits, run once for every file operation it makes
+// and every kind of failure the file layer can meet, with that operation failing.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/dialogue.hpp"
+#include "mksave_lib.hpp"
+#include "save/slot_layout.hpp"
+#include "support/world.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = plat::fake::FaultyFiles;
+using Op = Files::Op;
+
+struct ErrorClass {
+    const char* name;
+    int err;
+    bool nothing_stored; // a write that reports 0 bytes stored
+};
+
+// No space, I/O error, permission (refused access; write-protected medium), lock conflict.
+constexpr ErrorClass Classes[] = {
+    {"no space", ENOSPC, false},       {"nothing stored", 0, true},
+    {"I/O error", EIO, false},         {"refused", EACCES, false},
+    {"write-protected", EROFS, false}, {"lock conflict", EAGAIN, false},
+};
+
+std::string name_of(Op op) {
+    switch (op) {
+    case Op::Open: return "open";
+    case Op::Pread: return "pread";
+    case Op::Pwrite: return "pwrite";
+    case Op::Read: return "read";
+    case Op::Write: return "write";
+    case Op::Fdatasync: return "fdatasync";
+    case Op::Close: return "close";
+    case Op::Fstat: return "fstat";
+    case Op::Stat: return "stat";
+    case Op::MakeRaw: return "make_raw";
+    case Op::ListDir: return "list_dir";
+    case Op::Cwd: return "current_dir";
+    }
+    return "?";
+}
+
+enum class Group { Folder, Open, Read, Write };
+
+Group group_of(Op op) {
+    switch (op) {
+    case Op::Cwd: return Group::Folder;
+    case Op::Open:
+    case Op::Fstat: return Group::Open;
+    case Op::Pread: return Group::Read;
+    default: return Group::Write; // pwrite, fdatasync, close
+    }
+}
+
+// The report's message for a failure of an operation of this group.
+std::string expected_message(Group g, const ErrorClass& c) {
+    if (g == Group::Folder) return "Device unavailable"; // no current folder to name the file by
+    switch (c.err) {
+    case ENOSPC: return g == Group::Open ? "Too many files" : "Disk full";
+    case 0: return "Disk full";
+    case EIO: return "Device I/O error";
+    case EACCES: return "Path/File access error";
+    case EROFS:
+    case EAGAIN: return "Permission denied";
+    }
+    ADD_FAILURE() << "no message for errno " << c.err;
+    return {};
+}
+
+bool failed(const Files::Call& c) {
+    return c.result < 0 || (c.op == Op::Pwrite && c.result == 0);
+}
+
+std::string hex_address_pattern_error(const std::string& a) {
+    if (a.size() != 9) return "address of " + std::to_string(a.size()) + " characters";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        bool hex = std::isdigit(static_cast<unsigned char>(a[i])) || (a[i] >= 'A' && a[i] <= 'F');
+        if (i == 4 ? a[i] != ':' : !hex) return "address \"" + a + "\"";
+    }
+    return {};
+}
+
+// The report line, without its line ends: message, module, address.
+::testing::AssertionResult is_report(const std::string& line, const std::string& message) {
+    const std::string head = message + " in module TARN     at address ";
+    if (line.compare(0, head.size(), head) != 0)
+        return ::testing::AssertionFailure() << "report \"" << line << "\", not " << message;
+    std::string why = hex_address_pattern_error(line.substr(head.size()));
+    if (!why.empty()) return ::testing::AssertionFailure() << why << " in \"" << line << "\"";
+    return ::testing::AssertionSuccess();
+}
+
+std::size_t occurrences(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Slot 1 holds three entries: two adds and a change, then quit.
+class FaultSweep : public ::testing::TestWithParam<bool> {
+  protected:
+    bool on_terminal() const { return GetParam(); }
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/veroedit-sweep-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/save.gsv";
+        // The save is named as a player names it, in the folder that holds it.
+        home_ = fs::current_path();
+        fs::current_path(dir_);
+        std::array<mksave::SlotSpec, mksave::Slots> slots = mksave::varied_slots(3);
+        slots[0] = mksave::holding({17, 145, 0});
+        image_ = mksave::make_save_image(slots, 21);
+    }
+    void TearDown() override {
+        save::SlotBase = 0;
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+
+    std::string script() const {
+        std::string s = "save.gsv\n1\na\nd\n17\na\nn\np\nd\n200\nc\n2\nd\n20\nq\n";
+        if (on_terminal())
+            for (char& c : s)
+                if (c == '\n') c = '\r';
+        return s;
+    }
+
+    // One session from start to end on a fresh copy of the save.
+    int run(support::World& w) {
+        EXPECT_TRUE(mksave::write_save_file(path_, image_));
+        w.input.push(script());
+        return w.run_to_end([] { app::run(); });
+    }
+
+    // The original image with the writes among the first n calls that report a byte stored.
+    std::vector<std::uint8_t> replayed(const std::vector<Files::Call>& calls, std::size_t n) const {
+        std::vector<std::uint8_t> img = image_;
+        for (std::size_t i = 0; i < n && i < calls.size(); ++i) {
+            const Files::Call& c = calls[i];
+            if (c.op != Op::Pwrite || c.result != 1) continue;
+            auto at = static_cast<std::size_t>(c.offset);
+            if (img.size() <= at) img.resize(at + 1);
+            img[at] = static_cast<std::uint8_t>(c.byte);
+        }
+        return img;
+    }
+
+    // The report as the user sees it: the last line of the log, or on the terminal a row of
+    // the screen, an empty row and the key wait's text.
+    void expect_report(support::World& w, const std::string& message) {
+        if (!on_terminal()) {
+            const std::string& out = w.terminal.out;
+            ASSERT_GE(out.size(), 2u);
+            EXPECT_EQ(out.back(), '\n');
+            std::size_t start = out.rfind('\n', out.size() - 2);
+            ASSERT_NE(start, std::string::npos) << out;
+            EXPECT_TRUE(is_report(out.substr(start + 1, out.size() - start - 2), message));
+            EXPECT_EQ(occurrences(out, " in module "), 1u);
+            return;
+        }
+        int r = 1;
+        while (r <= 25 && w.trimmed_row(r).find(" in module ") == std::string::npos) ++r;
+        ASSERT_LE(r, 23) << "no report on the screen";
+        EXPECT_TRUE(is_report(w.trimmed_row(r), message));
+        EXPECT_EQ(w.trimmed_row(r + 1), "");
+        EXPECT_EQ(w.trimmed_row(r + 2), "Hit any key to return to system");
+        EXPECT_EQ(occurrences(w.terminal.out, " in module "), 1u);
+        EXPECT_GE(w.terminal.restores, 1);
+        const std::string visible = "\x1b[?25h";
+        EXPECT_EQ(w.terminal.out.substr(w.terminal.out.size() - visible.size()), visible);
+    }
+
+    fs::path home_;
+    std::string dir_, path_;
+    std::vector<std::uint8_t> image_;
+};
+
+TEST_P(FaultSweep, EveryFileOperationFailingInTurn) {
+    // The clean run: the operations to fail, and proof that the session does its edits.
+    std::vector<Files::Call> clean;
+    {
+        support::World w(on_terminal());
+        ASSERT_EQ(run(w), 0);
+        clean = w.files.calls;
+        auto after = mksave::read_save_file(path_);
+        EXPECT_EQ(mksave::inventory_of(after, 1).codes,
+                  (std::vector<std::uint8_t>{17, 20, 0, 17, 200}));
+        for (int slot = 1; slot <= mksave::Slots; ++slot)
+            EXPECT_TRUE(mksave::slot_consistent(after, slot)) << slot;
+        EXPECT_EQ(after, replayed(clean, clean.size()));
+        EXPECT_FALSE(w.terminal.raw);
+    }
+    for (std::size_t k = 1; k <= clean.size(); ++k) {
+        const Op op = clean[k - 1].op;
+        for (const ErrorClass& c : Classes) {
+            // Only a write can store fewer bytes than asked.
+            if (c.nothing_stored && op != Op::Pwrite) continue;
+            SCOPED_TRACE("operation " + std::to_string(k) + " of " + std::to_string(clean.size()) +
+                         " (" + name_of(op) + "), " + c.name);
+            support::World w(on_terminal());
+            w.files.faults.push_back({std::nullopt, static_cast<int>(k), c.err, c.nothing_stored});
+            EXPECT_EQ(run(w), 0);
+
+            const auto& calls = w.files.calls;
+            ASSERT_GE(calls.size(), k);
+            ASSERT_EQ(calls[k - 1].op, op) << "the session took another way before the fault";
+            ASSERT_TRUE(failed(calls[k - 1]));
+
+            // Reading and writing refused at opening: the save opens for writing only, and
+            // its first read is refused.
+            const bool fallback = op == Op::Open && (c.err == EACCES || c.err == EROFS);
+            std::size_t last_failed = k - 1;
+            for (std::size_t i = k; i < calls.size(); ++i)
+                if (failed(calls[i])) last_failed = i;
+            if (fallback) {
+                ASSERT_EQ(calls[k].op, Op::Open);
+                EXPECT_EQ(calls[k].flags & O_ACCMODE, O_WRONLY);
+                EXPECT_EQ(calls[last_failed].op, Op::Pread);
+                expect_report(w, "Path/File access error");
+            } else {
+                EXPECT_EQ(last_failed, k - 1) << "a further operation failed";
+                expect_report(w, expected_message(group_of(op), c));
+            }
+            EXPECT_FALSE(w.terminal.raw);
+            // Nothing after the failure but closing, and every descriptor opened is closed.
+            for (std::size_t i = last_failed + 1; i < calls.size(); ++i)
+                EXPECT_EQ(calls[i].op, Op::Close) << "operation " << i + 1;
+            std::size_t opened = 0;
+            for (const auto& call : w.files.of(Op::Open)) opened += call.result >= 0;
+            EXPECT_EQ(w.files.of(Op::Close).size(), opened);
+            EXPECT_FALSE(save::save_file_open());
+
+            // Exactly what the session had written before the failing operation.
+            EXPECT_EQ(mksave::read_save_file(path_), replayed(clean, k - 1));
+            EXPECT_EQ(mksave::read_save_file(path_), replayed(calls, calls.size()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, FaultSweep, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "OnTheTerminal" : "Redirected"; });
+
+} // namespace
