@@ -25,10 +25,19 @@ int StreamColumn = 1;
 bool Started = false;
 bool Stopped = false;
 
+// A script's answers are all waiting at once, so the line editor rarely finds a moment to
+// present(); whole lines go out once this much is held, so a log stays current (and a run
+// cut short by a signal loses little of it).
+constexpr std::size_t StreamFlushAt = 4096;
+
 void stream_char(std::uint8_t c) {
     if (c == 10 || c == 13) {
         StreamPending += '\n';
         StreamColumn = 1;
+        if (StreamPending.size() >= StreamFlushAt) {
+            plat::current().terminal->write_out(StreamPending);
+            StreamPending.clear();
+        }
     } else if (c == 0) {
         // code 0 shows as an empty cell on the screen; a stream gets nothing
     } else {

@@ -385,4 +385,16 @@ TEST(RedirectedOutput, CommandOutputGoesToTheStream) {
     EXPECT_EQ(w.terminal.out, "before\nA.GSV  B.GSV\nafter");
 }
 
+// A script's input is all waiting at once, so nothing asks for the output to be presented
+// until the end; it must still go out as it grows, in whole lines.
+TEST(RedirectedOutput, LongOutputGoesOutInWholeLinesBeforeTheEnd) {
+    World w(false);
+    const std::string line(70, 'x');
+    for (int i = 0; i < 200; ++i) print_text(line, true);
+    ASSERT_FALSE(w.terminal.writes.empty());
+    for (const auto& write : w.terminal.writes) EXPECT_EQ(write.back(), '\n');
+    con::present();
+    EXPECT_EQ(w.terminal.out.size(), 200u * 71u);
+}
+
 } // namespace
