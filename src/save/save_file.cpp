@@ -151,7 +151,12 @@ Opened open_with_fallbacks(const std::string& path) {
 }
 
 std::string joined(const std::string& folder, std::string_view name) {
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+    // Built by appending: GCC 12 at -O3 takes "/" + std::string for an overlapping copy
+    // (a false -Wrestrict, fatal with -Werror).
+    std::string out = folder;
+    if (out != "/") out += '/';
+    out += name;
+    return out;
 }
 
 // The name does not exist, or a folder on its way does not.

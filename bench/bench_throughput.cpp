@@ -1,0 +1,182 @@
+// Scripted throughput: 2,000 changes answered from a redirected input, against a baseline
+// that makes the same file calls without a dialogue; and the time to the first question
+// against the time the listing command takes alone.
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/dialogue.hpp"
+#include "edit_script.hpp"
+#include "process.hpp"
+#include "pty_session.hpp"
+#include "support.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string Baseline = BASELINE_BINARY;
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+e2e::RunResult run(const std::vector<std::string>& argv, const e2e::TempDir& dir,
+                   const std::string& input) {
+    e2e::RunOptions o;
+    o.child.argv = argv;
+    o.child.cwd = dir.path();
+    o.input = input;
+    o.stdin_from = e2e::StdinFrom::File;
+    o.deadline = std::chrono::minutes(10);
+    e2e::RunResult r = e2e::run_redirected(o);
+    if (!r.status || !r.status->is_exit(0)) throw std::runtime_error(argv[0] + " failed: " + r.err);
+    return r;
+}
+
+// The calls on the save file, in order: name and offset ("fdatasync" without one).
+std::vector<std::pair<std::string, long long>>
+file_sequence(const std::vector<bench::Call>& calls) {
+    std::vector<std::pair<std::string, long long>> seq;
+    std::string fd;
+    for (const auto& c : calls) {
+        if (fd.empty()) {
+            std::size_t path_arg = c.name == "openat" ? 1 : 0;
+            if ((c.name == "open" || c.name == "openat") && c.args.size() > path_arg &&
+                c.ret >= 0) {
+                std::string path = bench::unhex(c.args[path_arg]);
+                if (path.size() >= 8 && path.compare(path.size() - 8, 8, "save.gsv") == 0)
+                    fd = std::to_string(c.ret);
+            }
+            continue;
+        }
+        if (c.args.empty() || c.args[0] != fd) continue;
+        if (c.name == "close") break;
+        if ((c.name == "pread64" || c.name == "pwrite64") && c.args.size() == 4)
+            seq.emplace_back(c.name, bench::number(c.args[3]));
+        else if (c.name == "fdatasync")
+            seq.emplace_back(c.name, -1);
+    }
+    return seq;
+}
+
+// The baseline's file calls equal the program's for a short script (strace of both).
+std::string compare_calls() {
+    if (bench::strace_program().empty()) return "not checked (no usable strace)";
+    constexpr int Edits = 20;
+    e2e::TempDir dir, logs;
+    bench::write_save(dir, "save.gsv", bench::full_pack());
+    run(bench::traced(logs.file("program"), {bench::Veroedit}), dir, bench::change_script(Edits));
+    auto program = file_sequence(bench::main_process_calls(logs.file("program"), bench::Veroedit));
+    bench::write_save(dir, "save.gsv", bench::full_pack());
+    run(bench::traced(logs.file("baseline"),
+                      {Baseline, dir.file("save.gsv"), std::to_string(Edits)}),
+        dir, "");
+    auto baseline = file_sequence(bench::main_process_calls(logs.file("baseline"), Baseline));
+    if (program.empty() || program != baseline)
+        throw std::runtime_error("the baseline's file calls differ from the program's (" +
+                                 std::to_string(program.size()) + " and " +
+                                 std::to_string(baseline.size()) + " calls)");
+    return "checked with strace: for " + std::to_string(Edits) + " changes both make the same " +
+           std::to_string(program.size()) + " calls at the same offsets in the same order";
+}
+
+void throughput() {
+    constexpr int Edits = 2000;
+    constexpr int Rounds = 3;
+    const std::string script = bench::change_script(Edits);
+    std::string checked = compare_calls();
+    e2e::TempDir dir;
+    std::vector<double> program_ms, baseline_ms;
+    std::vector<std::uint8_t> program_result, baseline_result;
+    std::size_t log_bytes = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        bench::write_save(dir, "save.gsv", bench::full_pack());
+        auto t0 = Clock::now();
+        e2e::RunResult r = run({bench::Veroedit}, dir, script);
+        program_ms.push_back(ms_since(t0));
+        log_bytes = r.out.size();
+        program_result = mksave::read_save_file(dir.file("save.gsv"));
+
+        bench::write_save(dir, "save.gsv", bench::full_pack());
+        t0 = Clock::now();
+        run({Baseline, dir.file("save.gsv"), std::to_string(Edits)}, dir, "");
+        baseline_ms.push_back(ms_since(t0));
+        baseline_result = mksave::read_save_file(dir.file("save.gsv"));
+    }
+    if (program_result != baseline_result)
+        throw std::runtime_error("the baseline did not leave the file as the program did");
+    if (!mksave::slot_consistent(program_result, 1))
+        throw std::runtime_error("the changes left the slot's sum wrong");
+
+    double p = bench::median(program_ms), b = bench::median(baseline_ms);
+    bench::heading("3. Scripted throughput: 2,000 changes, redirected input and output");
+    bench::note("limit: a baseline program making the same pread/pwrite/fdatasync calls with no "
+                "dialogue (median of " +
+                std::to_string(Rounds) + " runs each)");
+    bench::note("baseline: " + checked + "; both leave the same bytes in the file");
+    bench::print_figures({
+        {"wall time, 2,000 changes", p, b, "ms", ""},
+        {"per change", p / Edits, b / Edits, "ms", ""},
+    });
+    bench::note("the program's log for the run: " + std::to_string(log_bytes) +
+                " bytes (each change prints the first page of the item list and the inventory)");
+}
+
+void first_prompt() {
+    constexpr int Rounds = 15;
+    e2e::TempDir dir;
+    bench::write_save(dir, "save.gsv", {1, 2, 3});
+    bench::write_save(dir, "other.gsv", {4});
+    std::vector<double> prompt_ms, listing_ms;
+    for (int round = 0; round < Rounds; ++round) {
+        {
+            e2e::PtyOptions o;
+            o.child.argv = {bench::Veroedit};
+            o.child.cwd = dir.path();
+            auto t0 = Clock::now();
+            e2e::PtySession s(o);
+            bool ok = s.wait_until([](const e2e::PtySession& p) {
+                return p.cursor().visible &&
+                       p.find_row([](const std::string& r) { return r == "Filename ?"; }) != 0;
+            });
+            prompt_ms.push_back(ms_since(t0));
+            if (!ok) throw std::runtime_error("no file question\n" + s.dump());
+            s.send("q\r");
+            s.wait_exit();
+        }
+        {
+            e2e::PtyOptions o;
+            o.child.argv = {"/bin/sh", "-c", std::string(app::ListingCommand)};
+            o.child.cwd = dir.path();
+            o.child.env = {"COLUMNS=80"};
+            auto t0 = Clock::now();
+            e2e::PtySession s(o);
+            auto st = s.wait_exit();
+            listing_ms.push_back(ms_since(t0));
+            if (!st || !st->is_exit(0)) throw std::runtime_error("the listing failed");
+        }
+    }
+    bench::heading("3b. Time to the first question (\"Filename ? \" on an 80x25 pseudo-terminal)");
+    bench::note("limit: the listing command alone (/bin/sh -c, the program's own command line), "
+                "on a pseudo-terminal too; median of " +
+                std::to_string(Rounds) + " runs each");
+    bench::print_figures({{"time to \"Filename ? \"", bench::median(prompt_ms),
+                           bench::median(listing_ms), "ms", ""}});
+}
+
+} // namespace
+
+int main() {
+    try {
+        throughput();
+        first_prompt();
+    } catch (const std::exception& e) {
+        std::cerr << "bench_throughput: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
