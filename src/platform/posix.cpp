@@ -148,7 +148,35 @@ void PosixTerminal::set_reset_sequence(std::string bytes) {
 
 // ---- Input
 
+PosixInput::PosixInput() : from_terminal_(::isatty(STDIN_FILENO) == 1) {}
+
+ReadResult PosixInput::read_block() {
+    for (;;) {
+        ssize_t r = ::read(STDIN_FILENO, block_.data(), block_.size());
+        if (r > 0) {
+            block_at_ = 1;
+            block_len_ = static_cast<std::size_t>(r);
+            return {ReadStatus::Byte, block_[0]};
+        }
+        if (r == 0) return {ReadStatus::End, 0};
+        if (errno == EINTR) {
+            if (take_resize()) return {ReadStatus::Resized, 0};
+            continue;
+        }
+        if (errno == EIO) return {ReadStatus::End, 0};
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Standard input left non-blocking by whoever started us: wait for data.
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        return {ReadStatus::Error, 0};
+    }
+}
+
 ReadResult PosixInput::read_byte(int timeout_ms) {
+    if (block_at_ < block_len_) return {ReadStatus::Byte, block_[block_at_++]};
+    if (!from_terminal_ && timeout_ms < 0) return read_block();
     const long long deadline = timeout_ms < 0 ? 0 : monotonic_ms() + timeout_ms;
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -193,6 +221,7 @@ ReadResult PosixInput::read_byte(int timeout_ms) {
 }
 
 bool PosixInput::byte_waiting() {
+    if (block_at_ < block_len_) return true;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int n = retry([&] { return ::poll(&p, 1, 0); });
     return n > 0 && (p.revents & POLLIN) != 0;

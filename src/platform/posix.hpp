@@ -2,6 +2,9 @@
 // own tests build these classes directly.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -28,9 +31,20 @@ class PosixTerminal : public Terminal {
 
 class PosixInput : public Input {
   public:
+    PosixInput();
     ReadResult read_byte(int timeout_ms) override;
     bool byte_waiting() override;
     void discard_typeahead() override;
+
+  private:
+    // A file or a pipe is read in blocks: a script's answers then cost no system call per
+    // byte. A terminal is read a byte at a time, so typed-ahead keys stay in the terminal's
+    // queue, where discard_typeahead can drop them.
+    bool from_terminal_;
+    std::array<std::uint8_t, 4096> block_{};
+    std::size_t block_at_ = 0;
+    std::size_t block_len_ = 0;
+    ReadResult read_block();
 };
 
 class PosixShell : public Shell {
