@@ -6,7 +6,7 @@ namespace app {
 
 // Names any case of the extension, several to a row, and says so plainly when there is none.
 const std::string_view ListingCommand =
-    "set -- *.[gG][sS][vV]; if [ -e \"$1\" ] || [ -L \"$1\" ]; then ls -C -- \"$@\"; "
+    "set -- *.[gG][sS][vV]; if [ -e \"$1\" ] || [ -L \"$1\" ]; then ls -C -d -- \"$@\"; "
     "else echo 'No save files (.gsv) here.'; fi";
 
 void show_startup() {

@@ -80,6 +80,23 @@ void exec_child(const ExecImage& image) {
     ::_exit(127);
 }
 
+int input_file(const std::string& bytes) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/veroedit-e2e-in-XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("mkostemp failed");
+    ::unlink(name.c_str());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("cannot write the input file");
+        done += static_cast<std::size_t>(n);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
 std::ostream& operator<<(std::ostream& os, const RunResult& r) {
     if (r.status)
         os << *r.status;
@@ -113,24 +130,6 @@ struct Pipe {
         write = -1;
     }
 };
-
-// An unlinked temporary file holding the bytes, positioned at its start.
-int input_file(const std::string& bytes) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/veroedit-e2e-in-XXXXXX";
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("mkostemp failed");
-    ::unlink(name.c_str());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("cannot write the input file");
-        done += static_cast<std::size_t>(n);
-    }
-    ::lseek(fd, 0, SEEK_SET);
-    return fd;
-}
 
 bool drain(int& fd, std::string& into) {
     std::array<char, 65536> buf;

@@ -55,6 +55,9 @@ enum class StdinFrom {
     File, // the input is a regular (unlinked) temporary file
 };
 
+// An unlinked temporary file holding the bytes, positioned at its start (close-on-exec).
+int input_file(const std::string& bytes);
+
 struct RunOptions {
     ChildSetup child;
     std::string input;

@@ -3,6 +3,7 @@
 #include "child_watch.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -158,20 +159,40 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
     vterm_screen_reset(screen_, 1);
     initial_cursor_ = cursor();
 
+    int stdin_fd = slave_;
+    if (options.stdin_from == StdinFrom::File) {
+        stdin_fd = input_file(options.stdin_bytes);
+    } else if (options.stdin_from == StdinFrom::Pipe) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        stdin_fd = fds[0];
+        stdin_pipe_ = fds[1];
+        ::fcntl(stdin_pipe_, F_SETFL, ::fcntl(stdin_pipe_, F_GETFL) | O_NONBLOCK);
+        // Before the child runs, so it has to fit: a script of answers does.
+        if (::write(stdin_pipe_, options.stdin_bytes.data(), options.stdin_bytes.size()) !=
+            static_cast<ssize_t>(options.stdin_bytes.size())) {
+            ::close(stdin_fd);
+            close_stdin();
+            throw std::runtime_error("the input does not fit into the pipe");
+        }
+    }
+
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::setsid();
         ::ioctl(slave_, TIOCSCTTY, 0);
-        ::dup2(slave_, STDIN_FILENO);
+        ::dup2(stdin_fd, STDIN_FILENO);
         ::dup2(slave_, STDOUT_FILENO);
         ::dup2(slave_, STDERR_FILENO);
         exec_child(image);
     }
+    if (stdin_fd != slave_) ::close(stdin_fd);
     child_ = std::make_unique<ChildWatch>(pid);
 }
 
 PtySession::~PtySession() {
+    close_stdin();
     child_.reset();
     if (vt_) vterm_free(vt_);
     if (slave_ >= 0) ::close(slave_);
@@ -270,6 +291,30 @@ void PtySession::send(std::string_view bytes) {
             throw std::runtime_error("the program takes no input");
         pump(20); // it may be blocked writing to us
     }
+}
+
+void PtySession::send_stdin(std::string_view bytes) {
+    if (stdin_pipe_ < 0) throw std::logic_error("standard input is no pipe of ours");
+    // A program that has ended must not take the test process down with it.
+    ::signal(SIGPIPE, SIG_IGN);
+    auto end = std::chrono::steady_clock::now() + DefaultDeadline;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(stdin_pipe_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return; // the program has gone: nobody reads it
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("the program takes no input");
+        pump(20);
+    }
+}
+
+void PtySession::close_stdin() {
+    if (stdin_pipe_ >= 0) ::close(stdin_pipe_);
+    stdin_pipe_ = -1;
 }
 
 void PtySession::resize(int rows, int cols) {

@@ -22,6 +22,11 @@ struct PtyOptions {
     ChildSetup child;
     int rows = 25;
     int cols = 80;
+    // Standard input from a pipe or a file instead of the terminal, which stays standard
+    // output, standard error and the controlling terminal. A pipe starts with stdin_bytes in
+    // it and stays open for send_stdin until close_stdin; a file holds stdin_bytes.
+    std::optional<StdinFrom> stdin_from;
+    std::string stdin_bytes;
 };
 
 struct CursorState {
@@ -57,6 +62,9 @@ class PtySession {
 
     // Keys: the bytes a terminal sends for them.
     void send(std::string_view bytes);
+    // More input into the standard input pipe (PtyOptions::stdin_from Pipe), and its end.
+    void send_stdin(std::string_view bytes);
+    void close_stdin();
 
     using Predicate = std::function<bool(const PtySession&)>;
     // Reads the program's output until pred holds (true), or the program has ended and all
@@ -116,6 +124,7 @@ class PtySession {
 
     int master_ = -1;
     int slave_ = -1; // held open until the child ends, to read its final settings
+    int stdin_pipe_ = -1;
     bool master_eof_ = false;
     std::unique_ptr<class ChildWatch> child_;
     std::optional<ExitStatus> status_;
