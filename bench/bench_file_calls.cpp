@@ -1,4 +1,4 @@
-// File syscalls: the real program under strace, answering from redirected input; the calls
+// File syscalls: the real program under strace, answering keys on a pseudo-terminal; the calls
 // on the save file per add, per change and per listing of the inventory, against one call per
 // byte the layout needs, and whatever else happens on the edit path.
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process.hpp"
+#include "pty_session.hpp"
 #include "support.hpp"
 
 namespace {
@@ -196,17 +197,23 @@ int main() {
         const std::vector<std::string> answers = {"save.gsv", "1",  "a", "d",  "17", "c", "3",
                                                   "d",        "20", "a", "n",  "p",  "d", "18",
                                                   "c",        "15", "d", "21", "q"};
+        // On a terminal, standard input is read a byte at a time, so the trace shows where each
+        // answer ends (a redirected input is read in blocks).
         std::string input;
-        for (const auto& a : answers) input += a + "\n";
+        for (const auto& a : answers) input += a + "\r";
         std::string prefix = logs.file("calls");
-        e2e::RunOptions o;
+        e2e::PtyOptions o;
         o.child.argv = bench::traced(prefix, {bench::Veroedit});
         o.child.cwd = dir.path();
-        o.input = input;
-        o.deadline = std::chrono::seconds(60);
-        e2e::RunResult r = e2e::run_redirected(o);
-        if (!r.status || !r.status->is_exit(0))
-            throw std::runtime_error("the traced session failed: " + r.out + r.err);
+        e2e::PtySession session(o);
+        // Typed before the program has set the terminal up, the keys would be taken in line
+        // mode; wait for the first question.
+        if (!session.wait_until([](const e2e::PtySession& t) { return t.row(9) == "Filename ?"; }))
+            throw std::runtime_error("no file question:\n" + session.dump());
+        session.send(input);
+        auto status = session.wait_exit(std::chrono::seconds(60));
+        if (!status || !status->is_exit(0))
+            throw std::runtime_error("the traced session failed:\n" + session.dump());
         auto inv = mksave::inventory_of(mksave::read_save_file(dir.file("save.gsv")), 1);
         if (inv.count != 16 || inv.codes[2] != 20 || inv.codes[14] != 21 || inv.codes[15] != 18)
             throw std::runtime_error("the session's edits are not in the file");
@@ -240,7 +247,7 @@ int main() {
         for (const auto& c : calls) {
             if (c.name == "read" && !c.args.empty() && c.args[0] == "0") {
                 reading = true;
-                if (c.ret == 1 && bench::unhex(c.args[1]) == "\n") {
+                if (c.ret == 1 && bench::unhex(c.args[1]) == "\r") {
                     ++done;
                     reading = false;
                 }
@@ -304,7 +311,7 @@ int main() {
         int other_on_edits = 0;
         for (const auto& row : rows) other_on_edits += row.other_file();
 
-        bench::heading("2. File syscalls (strace of the real program, redirected input)");
+        bench::heading("2. File syscalls (strace of the real program, keys on a pseudo-terminal)");
         bench::note("limit: one pread per byte read and one pwrite per byte written, as the "
                     "slot layout needs (a listing of n: 1 + n reads;");
         bench::note("an add: count, old entry and 3 sum reads, 10 writes; a change: 1 + 3 reads, "
