@@ -39,6 +39,23 @@ void FakeInput::push_end() {
     events_.push_back({ReadStatus::End, 0});
 }
 
+void FakeInput::push_script(std::string_view script) {
+    std::string run;
+    for (char c : script) {
+        if (c == '\xFE' || c == '\xFD') {
+            push(run);
+            run.clear();
+            if (c == '\xFE')
+                push_timeout();
+            else
+                push_resize();
+        } else {
+            run += c;
+        }
+    }
+    push(run);
+}
+
 ReadResult FakeInput::read_byte(int timeout_ms) {
     while (!events_.empty()) {
         ReadResult r = events_.front();

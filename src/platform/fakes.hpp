@@ -46,6 +46,8 @@ class FakeInput : public Input {
     void push_timeout();               // a pause longer than any timeout
     void push_resize();
     void push_end();
+    // Bytes with two markers that never occur in UTF-8: 0xFE a pause, 0xFD a window resize.
+    void push_script(std::string_view script);
     int discards = 0;
     // When set, discard_typeahead drops the bytes queued up to the next pause.
     bool discard_drops = true;

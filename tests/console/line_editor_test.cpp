@@ -15,24 +15,6 @@ namespace {
 
 using namespace std::literals;
 
-// Script bytes: 0xFE is a pause longer than any timeout, 0xFD a window resize.
-void feed(plat::fake::FakeInput& in, std::string_view script) {
-    std::string run;
-    for (char c : script) {
-        if (c == '\xFE' || c == '\xFD') {
-            in.push(run);
-            run.clear();
-            if (c == '\xFE')
-                in.push_timeout();
-            else
-                in.push_resize();
-        } else {
-            run += c;
-        }
-    }
-    in.push(run);
-}
-
 std::string padded(std::string s) {
     s.resize(con::Cols, ' ');
     return s;
@@ -60,7 +42,7 @@ class LineEditor : public ::testing::Test {
     // Types the script behind "? " on row 1.
     std::string answer(std::string_view script) {
         con::print_text("? ", false);
-        feed(w.input, script);
+        w.input.push_script(script);
         return con::read_answer_line();
     }
     int bells() const { return con::console().pending.bells; }
@@ -173,7 +155,7 @@ TEST(LineEditorKeys, EachKeyOfTheTable) {
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         support::World fresh;
-        feed(fresh.input, c.script);
+        fresh.input.push_script(c.script);
         con::print_text("? ", false);
         EXPECT_EQ(con::read_answer_line(), c.text);
         EXPECT_EQ(con::console().pending.bells, c.bells);

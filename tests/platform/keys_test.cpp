@@ -33,25 +33,6 @@ namespace {
 
 using namespace std::literals;
 
-// Script bytes: 0xFE is a pause longer than any timeout, 0xFD a window resize. Neither byte
-// ever occurs in UTF-8.
-void feed(fake::FakeInput& in, std::string_view script) {
-    std::string run;
-    for (char c : script) {
-        if (c == '\xFE' || c == '\xFD') {
-            in.push(run);
-            run.clear();
-            if (c == '\xFE')
-                in.push_timeout();
-            else
-                in.push_resize();
-        } else {
-            run += c;
-        }
-    }
-    in.push(run);
-}
-
 std::vector<Key> decode_all(Input& in) {
     KeyDecoder d;
     std::vector<Key> keys;
@@ -171,7 +152,7 @@ TEST(KeyDecoder, DecodesBytesAndSequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake::FakeInput in;
-        feed(in, c.script);
+        in.push_script(c.script);
         EXPECT_EQ(decode_all(in), c.keys);
     }
 }
