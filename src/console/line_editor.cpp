@@ -402,6 +402,8 @@ std::string read_answer_line() {
     return editor.run();
 }
 
-void reset_line_editor_state() { LineEndedAtCr = false; }
+void reset_line_editor_state() {
+    LineEndedAtCr = false;
+}
 
 } // namespace con
