@@ -29,12 +29,12 @@ run: build
 unit: deps-test
 	cmake -S . -B $(BUILD) -DVEROEDIT_TESTS=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 120
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 120 --output-junit ctest-results.xml
 
 asan: deps-test
 	cmake -S . -B $(ASAN) -DVEROEDIT_TESTS=ON -DVEROEDIT_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 180
+	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 180 --output-junit ctest-results.xml
 
 fuzz-build: deps-test
 	CXX=clang++ cmake -S . -B $(FUZZ) -DVEROEDIT_FUZZ=ON >/dev/null
@@ -55,7 +55,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
 test: format-check unit asan fuzz-smoke
-	@echo "make test: every suite passed"
+	@tools/test-summary $(BUILD)/ctest-results.xml $(ASAN)/ctest-results.xml
 
 bench: deps-test
 	cmake -S . -B $(BENCH) -DVEROEDIT_TESTS=OFF -DVEROEDIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
