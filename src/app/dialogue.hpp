@@ -17,8 +17,9 @@ void select_save();
 [[noreturn]] void inventory_loop();
 // Shows the item catalogue on two pages until the player answers "d".
 void pick_item();
-// The edits' dialogue: the picker, the questions, then the byte-level edit.
-void add_entry();
+// The edits' dialogue: the picker, the questions, then the byte-level edit. add_entry is
+// false when the file's pack was full after all (another program filled it meanwhile).
+bool add_entry();
 void change_entry();
 
 // The command that lists the save files of the current folder.

@@ -26,13 +26,11 @@ std::int16_t ask_entry(std::string_view prompt) {
 
 } // namespace
 
-void add_entry() {
+bool add_entry() {
     pick_item();
     con::clear_screen();
     std::int16_t code = ask_code("Add what item");
-    // The answers are storable by now; a pack that another program filled meanwhile is
-    // refused by the store and shows as full in the redraw that follows.
-    save::store_add(code);
+    return save::store_add(code) != save::EditResult::PackFull;
 }
 
 void change_entry() {
@@ -40,6 +38,7 @@ void change_entry() {
     pick_item();
     con::clear_screen();
     std::int16_t code = ask_code("Replace with what item ");
+    // Both answers were checked above; the store checks them again and writes nothing else.
     save::store_change(k, code);
 }
 

@@ -35,8 +35,11 @@ int redraw() {
 } // namespace
 
 void inventory_loop() {
+    bool refused_add = false;
     for (;;) {
         int count = redraw();
+        if (refused_add) con::print_text("error: pack is full", true);
+        refused_add = false;
         for (;;) {
             std::string answer = con::ask_text("Add item/Change item/Quit ");
             if (con::texts_equal(answer, "q")) con::end_program();
@@ -45,7 +48,7 @@ void inventory_loop() {
                     con::print_text("error: pack is full", true);
                     continue;
                 }
-                add_entry();
+                refused_add = !add_entry();
                 break;
             }
             if (con::texts_equal(answer, "c")) {

@@ -20,6 +20,9 @@ bool pack_full(int count) {
 
 EditResult store_add(std::int16_t code) {
     if (!code_storable(code)) return EditResult::BadCode;
+    // Read in the order the edit has always read (the sum, then the count), and all of it
+    // before the first write, so that every value is checked first.
+    SumValues old_sum = read_sum();
     // The count as the file holds it now, not as the screen showed it.
     int old_count = read_byte(count_position());
     if (pack_full(old_count)) return EditResult::PackFull;
@@ -28,7 +31,7 @@ EditResult store_add(std::int16_t code) {
     // The new entry's byte may hold a stale code from an earlier, longer inventory: the sum
     // moves by what the byte really changes by, not by the code alone.
     int old_code = read_byte(entry);
-    SumBytes sum = adjusted_sum(static_cast<std::int16_t>(code + 1 - old_code));
+    SumBytes sum = adjust_sum(old_sum, static_cast<std::int16_t>(code + 1 - old_code));
     std::uint8_t count_byte = byte_to_char(new_count);
     std::uint8_t code_byte = byte_to_char(code);
 

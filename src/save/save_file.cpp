@@ -16,8 +16,6 @@ namespace {
 
 struct SaveFile {
     int fd = -1;
-    std::string path;      // the name as opened
-    int access = 0;        // O_RDWR, O_WRONLY or O_RDONLY
     bool device = false;   // a character device: bytes in sequence, positions ignored
     int write_refusal = 0; // why reading and writing was refused at opening (errno), else 0
 };
@@ -124,26 +122,21 @@ constexpr int OpenFlags = O_CLOEXEC | O_NOCTTY;
 
 // Refusals of reading and writing after which writing only, then reading only, are tried.
 bool write_refused(int err) {
-    return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
+    return err == EACCES || err == EPERM || err == EROFS;
 }
 
 struct Opened {
     int fd = -1; // or -errno
     FileOp op = FileOp::Open;
-    int access = 0;
     int write_refusal = 0;
-    std::string path;
 };
 
 Opened open_with_fallbacks(const std::string& path) {
     Opened o;
-    o.path = path;
-    o.access = O_RDWR;
     o.fd = files().open(path, O_RDWR | OpenFlags, 0);
     if (o.fd >= 0 || !write_refused(-o.fd)) return o;
     o.write_refusal = -o.fd;
     for (int access : {O_WRONLY, O_RDONLY}) {
-        o.access = access;
         o.fd = files().open(path, access | OpenFlags, 0);
         if (o.fd >= 0) return o;
     }
@@ -308,8 +301,6 @@ void open_save_file(std::string_view name, con::Where where) {
     if (o.fd < 0) fail_open(o.op, -o.fd, where);
 
     File.fd = o.fd;
-    File.path = o.path;
-    File.access = o.access;
     File.write_refusal = o.write_refusal;
     con::register_closer(&close_save_file);
 

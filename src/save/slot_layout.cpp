@@ -13,10 +13,6 @@ constexpr std::int16_t SumLeastOffset = 1855;
 
 // Slot arithmetic wraps in 16 bits like the rest of the dialogue's numbers; the result is
 // then widened with its sign, so an overflow arrives as a negative position and is refused.
-std::int16_t wrap16(int v) {
-    return static_cast<std::int16_t>(v);
-}
-
 Position slot_relative(int offset) {
     return wrap16(SlotBase + offset);
 }

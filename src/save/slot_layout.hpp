@@ -11,6 +11,11 @@ namespace save {
 constexpr int SlotCount = 4;
 constexpr int MaxEntries = 16;
 
+// The dialogue's arithmetic wraps in 16 bits.
+inline std::int16_t wrap16(int v) {
+    return static_cast<std::int16_t>(v);
+}
+
 // (slot - 1) * 2048 of the chosen slot.
 extern std::int16_t SlotBase;
 std::int16_t slot_base_of(std::int16_t slot);

@@ -5,17 +5,22 @@
 
 namespace save {
 
-namespace {
-std::int16_t wrap16(int v) {
-    return static_cast<std::int16_t>(v);
+SumValues read_sum() {
+    SumValues v;
+    v.least = read_byte(sum_least_position());
+    v.middle = read_byte(sum_middle_position());
+    v.most = read_byte(sum_most_position());
+    return v;
 }
-} // namespace
 
 SumBytes adjusted_sum(std::int16_t delta) {
-    std::int16_t least = read_byte(sum_least_position());
-    std::int16_t middle = read_byte(sum_middle_position());
-    std::int16_t most = read_byte(sum_most_position());
-    least = wrap16(least + delta);
+    return adjust_sum(read_sum(), delta);
+}
+
+SumBytes adjust_sum(SumValues sum, std::int16_t delta) {
+    std::int16_t least = wrap16(sum.least + delta);
+    std::int16_t middle = sum.middle;
+    std::int16_t most = sum.most;
     // One pass is enough for any delta an edit makes (-255 to 256). The most significant
     // byte is not brought back: out of range, its conversion below ends the program before
     // anything is written.

@@ -1,7 +1,6 @@
 // The slot's 24-bit running sum, adjusted by each edit.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace save {
@@ -11,8 +10,15 @@ struct SumBytes {
     std::uint8_t least = 0, middle = 0, most = 0;
 };
 
-// Reads the PrimaryCopy's sum, adds delta with one pass of carry and borrow, and converts the
-// result to bytes; ends through the failure stop when it leaves 24 bits. Writes nothing.
+// The PrimaryCopy's sum bytes as read (least, middle, most), as 16-bit working values.
+struct SumValues {
+    std::int16_t least = 0, middle = 0, most = 0;
+};
+SumValues read_sum();
+// Adds delta with one pass of carry and borrow and converts the result to bytes; ends through
+// the failure stop when it leaves 24 bits. Reads and writes nothing.
+SumBytes adjust_sum(SumValues sum, std::int16_t delta);
+// read_sum then adjust_sum.
 SumBytes adjusted_sum(std::int16_t delta);
 // Writes the bytes to both copies: least, middle, most of the PrimaryCopy, then the MirrorCopy.
 void write_sum(const SumBytes& s);

@@ -110,6 +110,38 @@ TEST_F(Dialogue, RefusedAnswersAskAgainAndWriteNothing) {
               std::string::npos);
 }
 
+// Another program fills the pack while the item is being chosen: the add writes nothing and
+// says why, under the redrawn inventory.
+TEST_F(Dialogue, APackFilledMeanwhileRefusesTheAdd) {
+    struct FillingInput : plat::fake::FakeInput {
+        std::function<void()> after_the_picker;
+        int lines = 0;
+        plat::ReadResult read_byte(int timeout_ms) override {
+            plat::ReadResult r = FakeInput::read_byte(timeout_ms);
+            if (r.status == plat::ReadStatus::Byte && r.byte == '\n' && ++lines == 4)
+                after_the_picker();
+            return r;
+        }
+    };
+    support::World w(false);
+    FillingInput input;
+    auto p = plat::current();
+    p.input = &input;
+    plat::install(p);
+    std::array<mksave::SlotSpec, mksave::Slots> full{};
+    full[0].entries = std::vector<std::uint8_t>(16, 9);
+    const auto filled = mksave::make_save_image(full, 8);
+    input.after_the_picker = [&] { ASSERT_TRUE(mksave::write_save_file(path_, filled)); };
+
+    input.push(path_ + "\n1\na\nd\n17\nq\n");
+    EXPECT_EQ(w.run_to_end([] { app::run(); }), 0);
+    EXPECT_EQ(file(), filled);
+    EXPECT_NE(w.terminal.out.find("Add what item? 17\nCurrent Inventory\n"), std::string::npos);
+    EXPECT_NE(w.terminal.out.find(cell(16, "letter") + "\n\nerror: pack is full\n"
+                                                       "Add item/Change item/Quit ? q\n"),
+              std::string::npos);
+}
+
 TEST_F(Dialogue, QuitAtTheFileQuestionOpensNothing) {
     support::World w(false);
     EXPECT_EQ(run(w, "  q  \n"), 0);

@@ -44,6 +44,11 @@ TEST_F(Edits, TheTypicalAddWritesExactlyTheseBytesInThisOrder) {
     };
     EXPECT_EQ(writes(), expected);
     EXPECT_EQ(on_disk(), with(before, expected));
+    // The sum is read first, then the count, then the byte the new entry replaces; all
+    // before the first write.
+    std::vector<off_t> read_at;
+    for (const auto& c : w.files.of(Op::Pread)) read_at.push_back(c.offset + 1);
+    EXPECT_EQ(read_at, (std::vector<off_t>{1855, 1853, 1851, 79, 87}));
     ASSERT_FALSE(w.files.calls.empty());
     EXPECT_EQ(w.files.calls.back().op, Op::Fdatasync); // made durable after the last write
     EXPECT_EQ(w.files.of(Op::Fdatasync).size(), 1u);
