@@ -31,6 +31,11 @@ void ForeignText::feed(Console& screen, std::string_view bytes) {
         case State::OscEsc: state_ = b == '\\' ? State::Text : State::Osc; continue;
         case State::Text: break;
         }
+        if (utf8_.in_sequence() && (b & 0xC0) != 0x80) {
+            // A sequence cut short shows as one mark; the byte that cut it is output too.
+            utf8_ = plat::Utf8Decoder{};
+            glyph(screen, '?');
+        }
         if (b >= 0x80 || utf8_.in_sequence()) {
             switch (utf8_.feed(b)) {
             case plat::Utf8Decoder::Step::Need: continue;

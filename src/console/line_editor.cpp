@@ -43,6 +43,7 @@ enum class Action {
 };
 
 // The control keys by the code a terminal sends for them; every other code is a character.
+// Ctrl-H, Ctrl-M and Esc (8, 13 and 27, and DEL) come decoded as Backspace, Enter and Esc.
 Action control_action(std::uint8_t c) {
     switch (c) {
     case 2: return Action::WordLeft;         // Ctrl-B
@@ -50,22 +51,18 @@ Action control_action(std::uint8_t c) {
     case 5: return Action::EraseToEnd;       // Ctrl-E
     case 6: return Action::WordRight;        // Ctrl-F
     case 7: return Action::Bell;             // Ctrl-G
-    case 8: return Action::Backspace;        // Ctrl-H
     case 9: return Action::Tab;              // Ctrl-I
     case 10: return Action::Nothing;         // Ctrl-J
     case 11: return Action::Home;            // Ctrl-K
     case 12: return Action::Bell;            // Ctrl-L
-    case 13: return Action::Enter;           // Ctrl-M
     case 14: return Action::End;             // Ctrl-N
     case 18: return Action::ToggleInsert;    // Ctrl-R
     case 20: return Action::FunctionKeyLine; // Ctrl-T
     case 21: return Action::EraseAll;        // Ctrl-U
-    case 27: return Action::EraseAll;        // Esc
     case 28: return Action::Right;           // Ctrl-backslash
     case 29: return Action::Left;            // Ctrl-]
     case 30: return Action::Bell;            // Ctrl-^
     case 31: return Action::Bell;            // Ctrl-_
-    case 127: return Action::Backspace;
     default: return Action::Character;
     }
 }

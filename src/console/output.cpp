@@ -141,7 +141,7 @@ void run_command(std::string_view command_line, con::Where where) {
                 StreamColumn = 1 + static_cast<int>(bytes.size() - last_end - 1);
         }
     });
-    if (StdinIsConsole) p.terminal->enter_raw();
+    if (StdinIsConsole && !p.terminal->enter_raw()) failure_stop(msg::InitializationError, where);
     screen.cursor_visible = false;
     if (status == plat::SpawnStatus::NoMemory) failure_stop(msg::OutOfMemory, where);
     if (status == plat::SpawnStatus::CannotStart) failure_stop(msg::IllegalFunctionCall, where);

@@ -271,7 +271,9 @@ Key decode_escape(Source& src) {
     }
     if (b >= 0x20 && b < 0x7F) return key(KeyKind::Alt, b);
     if (b >= 0x80) return decode_utf8(src, b, true);
-    return key(KeyKind::Unknown); // Alt with a control key
+    // Esc typed ahead of a control key (Enter, Ctrl-C): both keys count.
+    src.hold(r);
+    return key(KeyKind::Esc);
 }
 
 } // namespace

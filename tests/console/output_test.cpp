@@ -240,6 +240,24 @@ TEST(RunCommand, OutputIsDrawnAtTheCursorWithTheCursorShown) {
     EXPECT_LT(shown, w.terminal.out.find("ab"));
 }
 
+// A name in another character set: the mark stands for what cannot be shown, and nothing
+// after it is lost (not even the dot behind a Latin-1 byte).
+TEST(RunCommand, BrokenUtf8ShowsAMarkAndKeepsWhatFollows) {
+    World w;
+    con::clear_screen();
+    w.shell.output = "caf\xe9.gsv  b\xc3\xa9.gsv\n";
+    con::run_command("ls");
+    EXPECT_EQ(w.trimmed_row(1), "caf?.gsv  b\x82.gsv");
+}
+
+TEST(RunCommand, TerminalThatWillNotGoBackToRawModeStops) {
+    World w;
+    w.terminal.refuse_raw = true;
+    EXPECT_EQ(w.run_to_end([] { con::run_command("ls"); }), 0);
+    EXPECT_NE(w.terminal.out.find("Error during run-time initialization"), std::string::npos);
+    EXPECT_FALSE(w.terminal.raw);
+}
+
 TEST(RunCommand, EndingOnRow25ScrollsAtOnce) {
     World w;
     con::clear_screen();

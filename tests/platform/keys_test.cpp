@@ -88,6 +88,9 @@ TEST(KeyDecoder, DecodesBytesAndSequences) {
         {"ESC at the end of the input", "\x1b"sv, {EscKey}},
         {"ESC twice", "\x1b\x1b\xfe"sv, {EscKey, EscKey}},
         {"ESC then a resize", "\x1b\xfd"sv, {EscKey, K(Resized)}},
+        {"ESC typed ahead of a control key keeps both",
+         "\x1b\r\x1b\x03"sv,
+         {EscKey, K(Enter), EscKey, C(3)}},
         {"Alt with a letter and a digit",
          "\x1bx\x1b"
          "5"sv,
