@@ -89,10 +89,10 @@ std::vector<std::uint8_t> make_save_image(const std::array<SlotSpec, Slots>& slo
     std::vector<std::uint8_t> image(ImageSize);
     Filler filler(seed);
     for (int slot = 1; slot <= Slots; ++slot) {
-        const SlotSpec& spec = slots[slot - 1];
-        if (spec.entries.size() + spec.stale.size() > MaxEntries)
+        const SlotSpec& wanted = slots[slot - 1];
+        if (wanted.entries.size() + wanted.stale.size() > MaxEntries)
             throw std::invalid_argument("more than 16 entries in a slot");
-        int count = spec.count.value_or(static_cast<int>(spec.entries.size()));
+        int count = wanted.count.value_or(static_cast<int>(wanted.entries.size()));
         if (count < 0 || count > 255) throw std::invalid_argument("count must be 0-255");
 
         auto at = [&](int rel) -> std::uint8_t& { return image[position(slot, rel) - 1]; };
@@ -101,8 +101,8 @@ std::vector<std::uint8_t> make_save_image(const std::array<SlotSpec, Slots>& slo
         for (int k = 1; k <= MaxEntries; ++k) at(CountAt + 2 * k) = 0;
         at(CountAt) = static_cast<std::uint8_t>(count);
         int k = 1;
-        for (auto code : spec.entries) at(CountAt + 2 * k++) = code;
-        for (auto code : spec.stale) at(CountAt + 2 * k++) = code;
+        for (auto code : wanted.entries) at(CountAt + 2 * k++) = code;
+        for (auto code : wanted.stale) at(CountAt + 2 * k++) = code;
         set_stored_sum(image, slot, Copy::Primary, computed_sum(image, slot, Copy::Primary));
         for (int rel = 1; rel <= SlotSize; ++rel)
             image[position(slot, rel, Copy::Mirror) - 1] = at(rel);

@@ -14,9 +14,9 @@ using savetest::Op;
 using savetest::Write;
 namespace msg = con::msg;
 
-std::array<SlotSpec, 4> slots_with(int slot, SlotSpec spec) {
+std::array<SlotSpec, 4> slots_with(int slot, SlotSpec wanted) {
     std::array<SlotSpec, 4> s = mksave::varied_slots(11);
-    s[slot - 1] = std::move(spec);
+    s[slot - 1] = std::move(wanted);
     return s;
 }
 
@@ -157,11 +157,11 @@ TEST_F(Edits, UnstorableAnswersWriteNothing) {
 // Mended: a count of 16, or a corrupt one above it, refuses the add.
 TEST_F(Edits, AFullOrCorruptPackRefusesTheAdd) {
     std::vector<std::uint8_t> sixteen(16, 17);
-    for (SlotSpec spec :
+    for (SlotSpec wanted :
          {mksave::holding(sixteen), mksave::holding({1, 2}, 17), mksave::holding({}, 255)}) {
-        int count = spec.count.value_or(16);
+        int count = wanted.count.value_or(16);
         SCOPED_TRACE(count);
-        image = mksave::make_save_image(slots_with(2, spec), 4);
+        image = mksave::make_save_image(slots_with(2, wanted), 4);
         open_image(2);
         EXPECT_EQ(save::store_add(17), EditResult::PackFull);
         expect_untouched(image);
