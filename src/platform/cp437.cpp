@@ -42,6 +42,20 @@ constexpr std::array<char32_t, 256> Glyphs = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+struct Encoded {
+    std::array<std::string, 256> utf8;
+    Encoded() {
+        for (int c = 0; c < 256; ++c) append_utf8(utf8[c], Glyphs[c]);
+    }
+};
+
+const Encoded& encoded() {
+    static const Encoded e;
+    return e;
+}
+
+} // namespace
+
 void append_utf8(std::string& out, char32_t u) {
     if (u < 0x80) {
         out += static_cast<char>(u);
@@ -59,20 +73,6 @@ void append_utf8(std::string& out, char32_t u) {
         out += static_cast<char>(0x80 | (u & 0x3F));
     }
 }
-
-struct Encoded {
-    std::array<std::string, 256> utf8;
-    Encoded() {
-        for (int c = 0; c < 256; ++c) append_utf8(utf8[c], Glyphs[c]);
-    }
-};
-
-const Encoded& encoded() {
-    static const Encoded e;
-    return e;
-}
-
-} // namespace
 
 std::string_view cp437_glyph(std::uint8_t c) {
     return encoded().utf8[c];

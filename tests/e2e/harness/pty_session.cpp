@@ -14,27 +14,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "platform/cp437.hpp"
+
 namespace e2e {
 
 namespace {
-
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Cells as text; an empty cell is a blank, the right half of a wide glyph adds nothing.
 std::string cells_text(int cols, const std::function<VTermScreenCell(int)>& cell_at) {
@@ -46,7 +30,7 @@ std::string cells_text(int cols, const std::function<VTermScreenCell(int)>& cell
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-            append_utf8(out, cell.chars[i]);
+            plat::append_utf8(out, cell.chars[i]);
         if (cell.width == 2) ++c;
     }
     return out;
