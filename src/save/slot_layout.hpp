@@ -16,7 +16,7 @@ inline std::int16_t wrap16(int v) {
     return static_cast<std::int16_t>(v);
 }
 
-// (slot - 1) * 2048 of the chosen slot.
+// The chosen slot's base, added to every slot-relative position.
 extern std::int16_t SlotBase;
 std::int16_t slot_base_of(std::int16_t slot);
 
