@@ -2,10 +2,6 @@
 
 namespace con {
 
-void ForeignText::glyph(Console& screen, std::uint8_t c) {
-    screen.put_glyph(c);
-}
-
 void ForeignText::feed(Console& screen, std::string_view bytes) {
     for (char ch : bytes) {
         auto b = static_cast<std::uint8_t>(ch);
@@ -34,15 +30,15 @@ void ForeignText::feed(Console& screen, std::string_view bytes) {
         if (utf8_.in_sequence() && (b & 0xC0) != 0x80) {
             // A sequence cut short shows as one mark; the byte that cut it is output too.
             utf8_ = plat::Utf8Decoder{};
-            glyph(screen, '?');
+            screen.put_glyph('?');
         }
         if (b >= 0x80 || utf8_.in_sequence()) {
             switch (utf8_.feed(b)) {
             case plat::Utf8Decoder::Step::Need: continue;
-            case plat::Utf8Decoder::Step::Invalid: glyph(screen, '?'); continue;
+            case plat::Utf8Decoder::Step::Invalid: screen.put_glyph('?'); continue;
             case plat::Utf8Decoder::Step::Done: {
                 int code = plat::cp437_from_unicode(utf8_.value());
-                glyph(screen, code > 0 ? static_cast<std::uint8_t>(code) : '?');
+                screen.put_glyph(code > 0 ? static_cast<std::uint8_t>(code) : '?');
                 continue;
             }
             }
@@ -63,7 +59,7 @@ void ForeignText::feed(Console& screen, std::string_view bytes) {
             break;
         case 7: ++screen.pending.bells; break;
         default:
-            if (b >= 32 && b != 127) glyph(screen, b);
+            if (b >= 32 && b != 127) screen.put_glyph(b);
             break;
         }
     }

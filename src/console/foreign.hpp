@@ -20,7 +20,6 @@ class ForeignText {
     enum class State { Text, Esc, Csi, Osc, OscEsc };
     State state_ = State::Text;
     plat::Utf8Decoder utf8_;
-    void glyph(Console& screen, std::uint8_t c);
 };
 
 } // namespace con

@@ -261,29 +261,10 @@ std::optional<ExitStatus> PtySession::wait_exit(std::chrono::milliseconds deadli
     return status_;
 }
 
-void PtySession::send(std::string_view bytes) {
+void PtySession::write_all(int fd, std::string_view bytes) {
     auto end = std::chrono::steady_clock::now() + DefaultDeadline;
     while (!bytes.empty()) {
-        ssize_t n = ::write(master_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return; // the terminal is gone: nobody reads keys
-        if (std::chrono::steady_clock::now() > end)
-            throw std::runtime_error("the program takes no input");
-        pump(20); // it may be blocked writing to us
-    }
-}
-
-void PtySession::send_stdin(std::string_view bytes) {
-    if (stdin_pipe_ < 0) throw std::logic_error("standard input is no pipe of ours");
-    // A program that has ended must not take the test process down with it.
-    ::signal(SIGPIPE, SIG_IGN);
-    auto end = std::chrono::steady_clock::now() + DefaultDeadline;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(stdin_pipe_, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -294,6 +275,17 @@ void PtySession::send_stdin(std::string_view bytes) {
             throw std::runtime_error("the program takes no input");
         pump(20);
     }
+}
+
+void PtySession::send(std::string_view bytes) {
+    write_all(master_, bytes);
+}
+
+void PtySession::send_stdin(std::string_view bytes) {
+    if (stdin_pipe_ < 0) throw std::logic_error("standard input is no pipe of ours");
+    // A program that has ended must not take the test process down with it.
+    ::signal(SIGPIPE, SIG_IGN);
+    write_all(stdin_pipe_, bytes);
 }
 
 void PtySession::close_stdin() {

@@ -118,6 +118,9 @@ class PtySession {
 
   private:
     void pump(int timeout_ms);
+    // Writes all bytes to fd, reading the program's output meanwhile (it may be blocked
+    // writing to us); returns early when nobody reads fd any more.
+    void write_all(int fd, std::string_view bytes);
     void feed(const char* bytes, std::size_t n);
     void reap_if_ended();
     friend struct VtermHooks;
