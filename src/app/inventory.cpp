@@ -16,6 +16,8 @@ int redraw() {
     con::clear_screen();
     con::print_text("Current Inventory", true);
     con::print_text("", true);
+    // Not in the middle of another veroedit's edit of this slot.
+    save::SaveLock lock({save::slot_range()}, save::SaveLock::Kind::Shared);
     int count = save::read_byte(save::count_position());
     for (int k = 1; k <= count; ++k) {
         int number = save::catalogue_number(

@@ -148,6 +148,10 @@ std::string address_of(const con::Where& where) {
 }
 
 void failure_stop(RunError e, con::Where where) {
+    failure_stop(e, where, {});
+}
+
+void failure_stop(RunError e, con::Where where, std::string_view note) {
     CurrentFailure = e;
     std::string report = "\n";
     report += message_text(e);
@@ -159,6 +163,10 @@ void failure_stop(RunError e, con::Where where) {
         report += address_of(where);
     }
     report += "\n";
+    if (!note.empty()) {
+        report += note;
+        report += "\n";
+    }
     write_report(report);
     end_sequence();
 }

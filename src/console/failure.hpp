@@ -74,6 +74,8 @@ std::string_view message_text(std::uint16_t key);
 std::string address_of(const Where& where);
 
 [[noreturn]] void failure_stop(RunError e, Where where = Where::here());
+// The same report with one more line below it, saying what the failure left behind.
+[[noreturn]] void failure_stop(RunError e, Where where, std::string_view note);
 [[noreturn]] void end_program();
 [[noreturn]] void break_stop();
 

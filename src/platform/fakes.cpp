@@ -242,6 +242,30 @@ int FaultyFiles::current_dir(std::string& out) {
     return r;
 }
 
+int FaultyFiles::lock(int fd, off_t start, off_t len, LockKind kind) {
+    int fault = injected(Op::Lock);
+    int r = fault;
+    if (fault == 0) {
+        struct flock l {};
+        l.l_type = kind == LockKind::Unlock   ? F_UNLCK
+                   : kind == LockKind::Shared ? F_RDLCK
+                                              : F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = start;
+        l.l_len = len;
+        r = result_of(::fcntl(fd, F_OFD_SETLKW, &l));
+    }
+    calls.push_back({Op::Lock, start, -1, {}, 0, r, len, kind});
+    return r;
+}
+
+int FaultyFiles::reserve(int fd, off_t start, off_t len) {
+    int fault = injected(Op::Reserve);
+    int r = fault < 0 ? fault : result_of(::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, len));
+    calls.push_back({Op::Reserve, start, -1, {}, 0, r, len});
+    return r;
+}
+
 std::vector<FaultyFiles::Call> FaultyFiles::of(Op op) const {
     std::vector<Call> r;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(r),

@@ -95,15 +95,19 @@ class FaultyFiles : public Files {
         Stat,
         MakeRaw,
         ListDir,
-        Cwd
+        Cwd,
+        Lock,
+        Reserve
     };
     struct Call {
         Op op;
-        off_t offset = -1; // pread/pwrite
+        off_t offset = -1; // pread/pwrite; lock/reserve: the range's start
         int byte = -1;     // pwrite: the byte written; pread: the byte read (-1 none)
         std::string path;  // open/stat
         int flags = 0;     // open
         int result = 0;
+        off_t length = 0; // lock/reserve
+        LockKind lock = LockKind::Unlock;
     };
     struct Fault {
         std::optional<Op> op; // empty: any operation
@@ -130,6 +134,8 @@ class FaultyFiles : public Files {
     int make_raw(int fd) override;
     int list_dir(const std::string& path, std::vector<std::string>& names) override;
     int current_dir(std::string& out) override;
+    int lock(int fd, off_t start, off_t len, LockKind kind) override;
+    int reserve(int fd, off_t start, off_t len) override;
 
     std::vector<Call> of(Op op) const;
 

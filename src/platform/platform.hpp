@@ -72,6 +72,8 @@ class Shell {
                             const std::function<void(std::string_view)>& on_output) = 0;
 };
 
+enum class LockKind { Unlock, Shared, Exclusive };
+
 // The POSIX calls the save file needs. Each returns what the system call returns, with
 // -errno in place of -1, so a fake can inject any failure.
 class Files {
@@ -92,6 +94,12 @@ class Files {
     virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
     // The current working folder; -errno on failure.
     virtual int current_dir(std::string& out) = 0;
+    // An open-file-description lock over [start, start + len): waits while another holder's
+    // lock conflicts. Unlock releases whatever part of the range is held.
+    virtual int lock(int fd, off_t start, off_t len, LockKind kind) = 0;
+    // Allocates [start, start + len) without changing the file's length (fallocate with
+    // FALLOC_FL_KEEP_SIZE), so that later writes there cannot meet a full medium.
+    virtual int reserve(int fd, off_t start, off_t len) = 0;
 };
 
 class Clock {

@@ -408,6 +408,20 @@ int PosixFiles::current_dir(std::string& out) {
     }
 }
 
+int PosixFiles::lock(int fd, off_t start, off_t len, LockKind kind) {
+    struct flock l {};
+    l.l_type = kind == LockKind::Unlock ? F_UNLCK : kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = start;
+    l.l_len = len;
+    // l_pid stays 0, as open-file-description locks require.
+    return retry([&] { return ::fcntl(fd, F_OFD_SETLKW, &l); });
+}
+
+int PosixFiles::reserve(int fd, off_t start, off_t len) {
+    return retry([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, len); });
+}
+
 // ---- Clock and Process
 
 void PosixClock::sleep_ms(int ms) {

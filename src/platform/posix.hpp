@@ -71,6 +71,8 @@ class PosixFiles : public Files {
     int make_raw(int fd) override;
     int list_dir(const std::string& path, std::vector<std::string>& names) override;
     int current_dir(std::string& out) override;
+    int lock(int fd, off_t start, off_t len, LockKind kind) override;
+    int reserve(int fd, off_t start, off_t len) override;
 };
 
 class PosixClock : public Clock {

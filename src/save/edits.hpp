@@ -1,6 +1,8 @@
 // The byte-level edits of a slot's inventory, with their checks. Every value of an edit is
-// checked before its first byte is written, and the writes of one edit form a group that a
-// terminating signal cannot cut.
+// checked, and every byte it overwrites read, before its first byte is written. The writes
+// go to the PrimaryCopy, made durable, then to the MirrorCopy, made durable, as a group that
+// no blockable signal cuts; a failed write puts the old bytes back before the report. So
+// whatever ends the program, one copy of the slot is whole.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +18,9 @@ bool pack_full(int count);
 
 enum class EditResult { Done, PackFull, BadCode, BadEntry };
 
-// Adds code as a new last entry: sum, count and entry in both copies, then made durable.
+// Adds code as a new last entry: sum, count and entry, in each copy in turn.
 EditResult store_add(std::int16_t code);
-// Replaces entry k's code: sum, then the entry in both copies, then made durable.
+// Replaces entry k's code: sum, then the entry, in each copy in turn.
 EditResult store_change(std::int16_t k, std::int16_t code);
 
 } // namespace save

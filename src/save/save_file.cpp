@@ -1,10 +1,12 @@
 #include "save/save_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.hpp"
@@ -214,14 +216,26 @@ void require_open(con::Where where) {
     if (File.fd < 0) con::failure_stop(con::msg::BadFileNameOrNumber, where);
 }
 
-// A failed write or sync: a full medium closes the file before the report.
-[[noreturn]] void fail_write(int err, con::Where where) {
+// The message for a failed write or sync (errno; 0 for a write that stored nothing).
+con::RunError write_failure(int err) {
     // A file opened for reading only because its medium is write-protected reports the
     // protection, not the descriptor.
     if (err == EBADF && File.write_refusal == EROFS) err = EROFS;
-    con::RunError e = err == 0 ? con::msg::DiskFull : message_for_errno(FileOp::Write, err);
-    if (e == con::msg::DiskFull) forget_and_close();
-    con::failure_stop(e, where);
+    return err == 0 ? con::msg::DiskFull : message_for_errno(FileOp::Write, err);
+}
+
+// The byte range's start and length as file offsets.
+std::pair<off_t, off_t> offsets_of(PositionRange r) {
+    return {static_cast<off_t>(r.first) - 1, static_cast<off_t>(r.last) - r.first + 1};
+}
+
+// Refusals that mean only "not here": the file system cannot lock or allocate ahead, or the
+// file's access does not allow the kind asked for (a lock needing reading on a file opened for
+// writing only, and the other way round). The operation is passed over; the reads and writes
+// that follow report whatever really stands in their way.
+bool not_available_here(int err) {
+    return err == EBADF || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == ENOLCK ||
+           err == ENODEV || err == ESPIPE;
 }
 
 } // namespace
@@ -333,13 +347,68 @@ std::uint8_t read_byte(Position position, con::Where where) {
 void write_byte(Position position, std::uint8_t value, con::Where where) {
     if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
     require_open(where);
-    ssize_t r;
-    do {
-        r = File.device ? files().write(File.fd, &value, 1)
-                        : files().pwrite(File.fd, &value, 1, static_cast<off_t>(position) - 1);
-    } while (r == -EINTR);
-    if (r == 1) return;
-    fail_write(r < 0 ? static_cast<int>(-r) : 0, where);
+    if (auto e = try_write_byte(position, value)) fail_save_transfer(*e, where);
+}
+
+std::optional<con::RunError> try_write_byte(Position position, std::uint8_t value) {
+    if (position < 1) return con::msg::BadRecordNumber;
+    if (File.fd < 0) return con::msg::BadFileNameOrNumber;
+    ssize_t r = File.device ? files().write(File.fd, &value, 1)
+                            : files().pwrite(File.fd, &value, 1, static_cast<off_t>(position) - 1);
+    if (r == 1) return std::nullopt;
+    return write_failure(r < 0 ? static_cast<int>(-r) : 0);
+}
+
+std::optional<con::RunError> try_sync_save_file() {
+    if (File.fd < 0) return con::msg::BadFileNameOrNumber;
+    int r = files().fdatasync(File.fd);
+    // A terminal or similar device has nothing to make durable.
+    if (r == 0 || (File.device && (r == -EINVAL || r == -EROFS))) return std::nullopt;
+    return write_failure(-r);
+}
+
+void fail_save_transfer(con::RunError e, con::Where where, std::string_view note) {
+    if (e == con::msg::DiskFull) forget_and_close();
+    con::failure_stop(e, where, note);
+}
+
+void reserve_save_range(PositionRange range, con::Where where) {
+    require_open(where);
+    if (File.device) return;
+    auto [start, length] = offsets_of(range);
+    int r = files().reserve(File.fd, start, length);
+    if (r == 0 || not_available_here(-r)) return;
+    fail_save_transfer(write_failure(-r), where);
+}
+
+SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::Where where) {
+    require_open(where);
+    if (File.device || ranges.size() == 0) return;
+    span_ = *ranges.begin();
+    for (PositionRange r : ranges) {
+        auto [start, length] = offsets_of(r);
+        int got =
+            files().lock(File.fd, start, length,
+                         kind == Kind::Shared ? plat::LockKind::Shared : plat::LockKind::Exclusive);
+        span_.first = std::min(span_.first, r.first);
+        span_.last = std::max(span_.last, r.last);
+        if (got == 0) {
+            held_ = true;
+            continue;
+        }
+        if (not_available_here(-got)) continue;
+        // A conflict the system reports as such is the sharing conflict of the message table.
+        int err = -got == EACCES ? EAGAIN : -got;
+        fail_save_transfer(kind == Kind::Shared ? message_for_errno(FileOp::Read, err)
+                                                : write_failure(err),
+                           where);
+    }
+}
+
+SaveLock::~SaveLock() {
+    if (!held_ || File.fd < 0) return;
+    auto [start, length] = offsets_of(span_);
+    files().lock(File.fd, start, length, plat::LockKind::Unlock);
 }
 
 std::uint8_t byte_to_char(std::int16_t code, con::Where where) {
@@ -349,12 +418,7 @@ std::uint8_t byte_to_char(std::int16_t code, con::Where where) {
 
 void sync_save_file(con::Where where) {
     require_open(where);
-    int r;
-    do r = files().fdatasync(File.fd);
-    while (r == -EINTR);
-    // A terminal or similar device has nothing to make durable.
-    if (r == 0 || (File.device && (r == -EINVAL || r == -EROFS))) return;
-    fail_write(-r, where);
+    if (auto e = try_sync_save_file()) fail_save_transfer(*e, where);
 }
 
 void close_save_file() {
@@ -364,6 +428,10 @@ void close_save_file() {
 
 bool save_file_open() {
     return File.fd >= 0;
+}
+
+bool save_file_is_device() {
+    return File.device;
 }
 
 void reset_save_state() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +15,12 @@ namespace save {
 
 using Position = std::int32_t;
 
+// The positions first to last, both included.
+struct PositionRange {
+    Position first = 1;
+    Position last = 1;
+};
+
 void open_save_file(std::string_view name, con::Where where = con::Where::here());
 std::uint8_t read_byte(Position position, con::Where where = con::Where::here());
 void write_byte(Position position, std::uint8_t value, con::Where where = con::Where::here());
@@ -21,6 +29,40 @@ void close_save_file();
 // Makes what was written durable (fdatasync); a failure is reported like a failed write.
 void sync_save_file(con::Where where = con::Where::here());
 bool save_file_open();
+// A character device: bytes go in sequence and positions are ignored.
+bool save_file_is_device();
+
+// A write and a sync that hand their failure back instead of stopping: the message the failure
+// stop would show, or nothing when the byte was stored (the write made durable).
+std::optional<con::RunError> try_write_byte(Position position, std::uint8_t value);
+std::optional<con::RunError> try_sync_save_file();
+// Stops with a failure from those; a full medium closes the file before the report. A note
+// stands on a line of its own below the report.
+[[noreturn]] void fail_save_transfer(con::RunError e, con::Where where, std::string_view note = {});
+
+// Allocates the range's bytes before an edit writes there, so that a full medium refuses the
+// edit before its first byte rather than in its middle. Where the file system cannot allocate
+// ahead, the writes themselves tell.
+void reserve_save_range(PositionRange range, con::Where where = con::Where::here());
+
+// While it lives, another veroedit run on the same save waits before it takes a conflicting
+// lock on any of the ranges: edits take them exclusively, the inventory's redraw shared. Other
+// programs are not kept out (the file is opened with no restriction). Where the file system
+// has no such locks, or the file's access does not allow this kind, nothing is locked.
+class SaveLock {
+  public:
+    enum class Kind { Shared, Exclusive };
+    SaveLock(std::initializer_list<PositionRange> ranges, Kind kind,
+             con::Where where = con::Where::here());
+    // Releases the ranges; a failure there is passed over, since closing releases them too.
+    ~SaveLock();
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+  private:
+    PositionRange span_{};
+    bool held_ = false;
+};
 // No file open, nothing remembered (closes a file left open without reporting); for tests.
 void reset_save_state();
 

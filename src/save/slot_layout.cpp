@@ -47,4 +47,12 @@ Position mirror(Position primary) {
     return wrap16(wrap16(primary) + MirrorDistance);
 }
 
+PositionRange slot_range() {
+    return {count_position(), sum_least_position()};
+}
+
+PositionRange mirror(PositionRange primary) {
+    return {mirror(primary.first), mirror(primary.last)};
+}
+
 } // namespace save

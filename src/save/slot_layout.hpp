@@ -27,5 +27,9 @@ Position sum_middle_position();
 Position sum_least_position();
 // The same field in the MirrorCopy.
 Position mirror(Position primary);
+// The chosen slot's bytes in its PrimaryCopy, from the count to the last sum byte: every
+// position an edit reads or writes there. Its MirrorCopy is the same range moved by mirror().
+PositionRange slot_range();
+PositionRange mirror(PositionRange primary);
 
 } // namespace save

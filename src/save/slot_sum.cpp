@@ -13,10 +13,6 @@ SumValues read_sum() {
     return v;
 }
 
-SumBytes adjusted_sum(std::int16_t delta) {
-    return adjust_sum(read_sum(), delta);
-}
-
 SumBytes adjust_sum(SumValues sum, std::int16_t delta) {
     std::int16_t least = wrap16(sum.least + delta);
     std::int16_t middle = sum.middle;
@@ -45,19 +41,6 @@ SumBytes adjust_sum(SumValues sum, std::int16_t delta) {
     s.middle = byte_to_char(middle);
     s.most = byte_to_char(most);
     return s;
-}
-
-void write_sum(const SumBytes& s) {
-    write_byte(sum_least_position(), s.least);
-    write_byte(sum_middle_position(), s.middle);
-    write_byte(sum_most_position(), s.most);
-    write_byte(mirror(sum_least_position()), s.least);
-    write_byte(mirror(sum_middle_position()), s.middle);
-    write_byte(mirror(sum_most_position()), s.most);
-}
-
-void update_slot_sum(std::int16_t delta) {
-    write_sum(adjusted_sum(delta));
 }
 
 } // namespace save

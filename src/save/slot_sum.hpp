@@ -1,4 +1,5 @@
-// The slot's 24-bit running sum, adjusted by each edit.
+// The slot's 24-bit running sum, adjusted by each edit. The edits write it (edits.hpp), each
+// copy's sum bytes together with the copy's other bytes.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,5 @@ SumValues read_sum();
 // Adds delta with one pass of carry and borrow and converts the result to bytes; ends through
 // the failure stop when it leaves 24 bits. Reads and writes nothing.
 SumBytes adjust_sum(SumValues sum, std::int16_t delta);
-// read_sum then adjust_sum.
-SumBytes adjusted_sum(std::int16_t delta);
-// Writes the bytes to both copies: least, middle, most of the PrimaryCopy, then the MirrorCopy.
-void write_sum(const SumBytes& s);
-// adjusted_sum then write_sum.
-void update_slot_sum(std::int16_t delta);
 
 } // namespace save

@@ -50,6 +50,8 @@ std::string name_of(Op op) {
     case Op::MakeRaw: return "make_raw";
     case Op::ListDir: return "list_dir";
     case Op::Cwd: return "current_dir";
+    case Op::Lock: return "lock";
+    case Op::Reserve: return "reserve";
     }
     return "?";
 }
@@ -67,8 +69,11 @@ Group group_of(Op op) {
 }
 
 // The report's message for a failure of an operation of this group.
-std::string expected_message(Group g, const ErrorClass& c) {
+std::string expected_message(Op op, const ErrorClass& c) {
+    const Group g = group_of(op);
     if (g == Group::Folder) return "Device unavailable"; // no current folder to name the file by
+    // A lock refused is a conflict with another holder.
+    if (op == Op::Lock && c.err == EACCES) return "Permission denied";
     switch (c.err) {
     case ENOSPC: return g == Group::Open ? "Too many files" : "Disk full";
     case 0: return "Disk full";
@@ -148,6 +153,35 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
         return w.run_to_end([] { app::run(); });
     }
 
+    // Where each edit's writes begin and end in a run's calls: its first write and the sync
+    // of its second copy.
+    static std::vector<std::pair<std::size_t, std::size_t>>
+    edit_spans(const std::vector<Files::Call>& calls) {
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        constexpr std::size_t None = SIZE_MAX;
+        std::size_t open_at = None;
+        int syncs = 0;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (open_at == None && calls[i].op == Op::Pwrite) {
+                open_at = i;
+                syncs = 0;
+            } else if (open_at != None && calls[i].op == Op::Fdatasync && ++syncs == 2) {
+                spans.emplace_back(open_at, i);
+                open_at = None;
+            }
+        }
+        return spans;
+    }
+
+    // What the file holds after a failure of call i (0-based) of the clean run: a failure
+    // inside an edit's writes undoes the edit, unless only the last sync failed.
+    std::vector<std::uint8_t> after_failure_of(const std::vector<Files::Call>& clean,
+                                               std::size_t i) const {
+        for (auto [first, last] : edit_spans(clean))
+            if (i >= first && i < last) return replayed(clean, first);
+        return replayed(clean, i);
+    }
+
     // The original image with the writes among the first n calls that report a byte stored.
     std::vector<std::uint8_t> replayed(const std::vector<Files::Call>& calls, std::size_t n) const {
         std::vector<std::uint8_t> img = image_;
@@ -205,6 +239,7 @@ TEST_P(FaultSweep, EveryFileOperationFailingInTurn) {
             EXPECT_TRUE(mksave::slot_consistent(after, slot)) << slot;
         EXPECT_EQ(after, replayed(clean, clean.size()));
         EXPECT_FALSE(w.terminal.raw);
+        EXPECT_EQ(edit_spans(clean).size(), 3u);
     }
     for (std::size_t k = 1; k <= clean.size(); ++k) {
         const Op op = clean[k - 1].op;
@@ -222,6 +257,13 @@ TEST_P(FaultSweep, EveryFileOperationFailingInTurn) {
             ASSERT_EQ(calls[k - 1].op, op) << "the session took another way before the fault";
             ASSERT_TRUE(failed(calls[k - 1]));
 
+            // Releasing a lock that closing releases anyway is no failure of the session.
+            if (op == Op::Lock && clean[k - 1].lock == plat::LockKind::Unlock) {
+                EXPECT_EQ(occurrences(w.terminal.out, " in module "), 0u);
+                EXPECT_EQ(mksave::read_save_file(path_), replayed(clean, clean.size()));
+                continue;
+            }
+
             // Reading and writing refused at opening: the save opens for writing only, and
             // its first read is refused.
             const bool fallback = op == Op::Open && (c.err == EACCES || c.err == EROFS);
@@ -235,19 +277,23 @@ TEST_P(FaultSweep, EveryFileOperationFailingInTurn) {
                 expect_report(w, "Path/File access error");
             } else {
                 EXPECT_EQ(last_failed, k - 1) << "a further operation failed";
-                expect_report(w, expected_message(group_of(op), c));
+                expect_report(w, expected_message(op, c));
             }
             EXPECT_FALSE(w.terminal.raw);
-            // Nothing after the failure but closing, and every descriptor opened is closed.
-            for (std::size_t i = last_failed + 1; i < calls.size(); ++i)
-                EXPECT_EQ(calls[i].op, Op::Close) << "operation " << i + 1;
+            // Nothing after the failure but putting back what the edit wrote and closing, and
+            // every descriptor opened is closed.
+            for (std::size_t i = last_failed + 1; i < calls.size(); ++i) {
+                const Op after = calls[i].op;
+                EXPECT_TRUE(after == Op::Close || after == Op::Pwrite || after == Op::Fdatasync)
+                    << "operation " << i + 1;
+            }
             std::size_t opened = 0;
             for (const auto& call : w.files.of(Op::Open)) opened += call.result >= 0;
             EXPECT_EQ(w.files.of(Op::Close).size(), opened);
             EXPECT_FALSE(save::save_file_open());
 
-            // Exactly what the session had written before the failing operation.
-            EXPECT_EQ(mksave::read_save_file(path_), replayed(clean, k - 1));
+            // The whole edits made before the failing operation, and nothing of its own.
+            EXPECT_EQ(mksave::read_save_file(path_), after_failure_of(clean, k - 1));
             EXPECT_EQ(mksave::read_save_file(path_), replayed(calls, calls.size()));
         }
     }

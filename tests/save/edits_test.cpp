@@ -30,6 +30,31 @@ class Edits : public savetest::SaveEditTest {
     }
 };
 
+// The calls of an edit in a word each: the locks, the reads, the reservation, each copy's
+// writes and its sync, the unlock.
+std::string trace(const std::vector<plat::fake::FaultyFiles::Call>& calls) {
+    std::string t;
+    for (const auto& c : calls) {
+        if (!t.empty()) t += ' ';
+        switch (c.op) {
+        case Op::Lock:
+            t += c.lock == plat::LockKind::Unlock   ? "unlock"
+                 : c.lock == plat::LockKind::Shared ? "lock-shared"
+                                                    : "lock";
+            t += "@" + std::to_string(c.offset + 1) + "+" + std::to_string(c.length);
+            break;
+        case Op::Pread: t += "r" + std::to_string(c.offset + 1); break;
+        case Op::Pwrite: t += "w" + std::to_string(c.offset + 1); break;
+        case Op::Fdatasync: t += "sync"; break;
+        case Op::Reserve:
+            t += "reserve@" + std::to_string(c.offset + 1) + "+" + std::to_string(c.length);
+            break;
+        default: t += "other";
+        }
+    }
+    return t;
+}
+
 // The player's usual add: count 3 and sum (0, 0, 250) in slot 1, code 17.
 TEST_F(Edits, TheTypicalAddWritesExactlyTheseBytesInThisOrder) {
     image = mksave::make_save_image(slots_with(1, mksave::holding({17, 18, 20})), 5);
@@ -39,19 +64,19 @@ TEST_F(Edits, TheTypicalAddWritesExactlyTheseBytesInThisOrder) {
     const auto before = image;
     EXPECT_EQ(save::store_add(17), EditResult::Done);
     const std::vector<Write> expected = {
-        {1855, 12}, {1853, 1}, {1851, 0}, {10047, 12}, {10045, 1},
-        {10043, 0}, {79, 4},   {8271, 4}, {87, 17},    {8279, 17},
+        {1855, 12},  {1853, 1},  {1851, 0},  {79, 4},   {87, 17},
+        {10047, 12}, {10045, 1}, {10043, 0}, {8271, 4}, {8279, 17},
     };
     EXPECT_EQ(writes(), expected);
     EXPECT_EQ(on_disk(), with(before, expected));
-    // The sum is read first, then the count, then the byte the new entry replaces; all
-    // before the first write.
-    std::vector<off_t> read_at;
-    for (const auto& c : w.files.of(Op::Pread)) read_at.push_back(c.offset + 1);
-    EXPECT_EQ(read_at, (std::vector<off_t>{1855, 1853, 1851, 79, 87}));
-    ASSERT_FALSE(w.files.calls.empty());
-    EXPECT_EQ(w.files.calls.back().op, Op::Fdatasync); // made durable after the last write
-    EXPECT_EQ(w.files.of(Op::Fdatasync).size(), 1u);
+    // Under the lock of both copies of the slot: the sum, the count and the byte the new
+    // entry replaces, then the MirrorCopy's old bytes, all before the first write; each copy
+    // made durable before the other is touched.
+    EXPECT_EQ(trace(w.files.calls),
+              "lock@79+1777 lock@8271+1777 r1855 r1853 r1851 r79 r87 "
+              "r10047 r10045 r10043 r8271 r8279 reserve@79+9969 "
+              "w1855 w1853 w1851 w79 w87 sync w10047 w10045 w10043 w8271 w8279 sync "
+              "unlock@79+9969");
 }
 
 TEST_F(Edits, TheChangeOfEntryTwoInSlotTwo) {
@@ -65,14 +90,17 @@ TEST_F(Edits, TheChangeOfEntryTwoInSlotTwo) {
     EXPECT_EQ(reads[0].offset + 1, 2048 + 83);
     auto ws = writes();
     ASSERT_EQ(ws.size(), 8u);
-    EXPECT_EQ(ws[6], (Write{2131, 20}));
+    EXPECT_EQ(ws[3], (Write{2131, 20}));
     EXPECT_EQ(ws[7], (Write{10323, 20}));
     auto after = on_disk();
     EXPECT_EQ(after, with(before, ws));
     EXPECT_EQ(mksave::stored_sum(after, 2, Copy::Primary), sum + 3);
     EXPECT_EQ(mksave::inventory_of(after, 2).count, 3); // a change leaves the count
     EXPECT_TRUE(mksave::slot_consistent(after, 2));
-    EXPECT_EQ(w.files.calls.back().op, Op::Fdatasync);
+    EXPECT_EQ(trace(w.files.calls),
+              "lock@2127+1777 lock@10319+1777 r2131 r3903 r3901 r3899 "
+              "r12095 r12093 r12091 r10323 reserve@2127+9969 "
+              "w3903 w3901 w3899 w2131 sync w12095 w12093 w12091 w10323 sync unlock@2127+9969");
 }
 
 // Every edit keeps both copies in step with their sums and touches only the inventory and
@@ -219,13 +247,61 @@ TEST_F(Edits, TheWritesOfAnEditCannotBeCutByASignal) {
     ASSERT_FALSE(MaskRecordingFiles::all_held());
     EXPECT_EQ(save::store_add(17), EditResult::Done);
     EXPECT_EQ(save::store_change(1, 9), EditResult::Done);
-    EXPECT_EQ(files.held, std::vector<bool>(10 + 1 + 8 + 1, true));
+    EXPECT_EQ(files.held, std::vector<bool>(10 + 2 + 8 + 2, true));
     EXPECT_FALSE(MaskRecordingFiles::all_held()); // released once the edit is done
     save::close_save_file();
     plat::current().files = &w.files;
 }
 
-// A failure of the k-th write: its message, the writes before it in the file, none after.
+// At every moment of an edit one copy of the slot is whole and durable: a write to one copy
+// happens only once the other copy is whole and nothing written to it waits for a sync.
+class CopyWatchingFiles : public plat::fake::FaultyFiles {
+  public:
+    std::string path;
+    int slot = 1;
+    std::vector<std::string> broken; // what went wrong, at which write
+
+    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override {
+        const int copy = offset + 1 >= mksave::position(slot, 1, Copy::Mirror);
+        const auto img = mksave::read_save_file(path);
+        const Copy other = copy ? Copy::Primary : Copy::Mirror;
+        const std::string at = "write at " + std::to_string(offset + 1) + ": ";
+        if (unsynced_[1 - copy]) broken.push_back(at + "the other copy is not yet durable");
+        if (!mksave::copy_consistent(img, slot, other)) broken.push_back(at + "the other is torn");
+        unsynced_[copy] = true;
+        return FaultyFiles::pwrite(fd, buf, n, offset);
+    }
+    int fdatasync(int fd) override {
+        unsynced_[0] = unsynced_[1] = false;
+        return FaultyFiles::fdatasync(fd);
+    }
+
+  private:
+    bool unsynced_[2] = {false, false};
+};
+
+TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWrite) {
+    for (int slot : {1, 4}) {
+        SCOPED_TRACE(slot);
+        CopyWatchingFiles files;
+        files.path = path;
+        files.slot = slot;
+        plat::current().files = &files;
+        image = mksave::make_save_image(slots_with(slot, mksave::holding({9, 250})), 6);
+        ASSERT_TRUE(mksave::write_save_file(path, image));
+        save::open_save_file(path);
+        save::SlotBase = save::slot_base_of(static_cast<std::int16_t>(slot));
+        EXPECT_EQ(save::store_add(145), EditResult::Done);
+        EXPECT_EQ(save::store_change(1, 0), EditResult::Done);
+        EXPECT_EQ(save::store_change(3, 3), EditResult::Done);
+        EXPECT_EQ(files.broken, std::vector<std::string>{});
+        EXPECT_TRUE(mksave::slot_consistent(on_disk(), slot));
+        save::close_save_file();
+        plat::current().files = &w.files;
+    }
+}
+
+// A failure anywhere in an edit's writes: its message, and the file as before the edit.
 class EditWriteFailure : public Edits, public ::testing::WithParamInterface<bool> {
   protected:
     bool is_add() const { return GetParam(); }
@@ -236,9 +312,17 @@ class EditWriteFailure : public Edits, public ::testing::WithParamInterface<bool
     void edit() const {
         EXPECT_EQ(is_add() ? save::store_add(145) : save::store_change(2, 200), EditResult::Done);
     }
+    // The report's lines after the message line (the note, when there is one).
+    std::string after_report() const {
+        const std::string& out = w.terminal.out;
+        std::size_t at = out.rfind(" in module ");
+        if (at == std::string::npos) return "no report";
+        std::size_t end = out.find('\n', at);
+        return end == std::string::npos ? "" : out.substr(end + 1);
+    }
 };
 
-TEST_P(EditWriteFailure, EachWriteFailingInTurn) {
+TEST_P(EditWriteFailure, AnyFailingWriteLeavesTheFileAsBefore) {
     prepare();
     const auto before = image;
     edit();
@@ -246,28 +330,74 @@ TEST_P(EditWriteFailure, EachWriteFailingInTurn) {
     ASSERT_EQ(all.size(), is_add() ? 10u : 8u);
     save::close_save_file();
 
-    for (std::size_t k = 1; k <= all.size(); ++k) {
-        SCOPED_TRACE(k);
-        prepare();
-        w.files.faults.push_back({Op::Pwrite, static_cast<int>(k), EIO});
-        EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
-        EXPECT_EQ(on_disk(), with(before, {all.begin(), all.begin() + (k - 1)}));
-        EXPECT_TRUE(w.files.of(Op::Fdatasync).empty());
-        auto tried = writes();
-        EXPECT_EQ(tried.size(), k); // nothing tried after the failing write
+    struct Case {
+        const char* name;
+        Op op;
+        int err; // 0: a write that stores nothing
+        int message;
+    };
+    const Case kinds[] = {{"I/O error", Op::Pwrite, EIO, msg::DeviceIOError},
+                          {"full medium", Op::Pwrite, 0, msg::DiskFull},
+                          {"lock conflict", Op::Pwrite, EAGAIN, msg::PermissionDenied}};
+    for (const Case& c : kinds) {
+        for (std::size_t k = 1; k <= all.size(); ++k) {
+            SCOPED_TRACE(std::string(c.name) + " at write " + std::to_string(k));
+            prepare();
+            w.files.faults.push_back({c.op, static_cast<int>(k), c.err, c.err == 0});
+            EXPECT_EQ(stop([&] { edit(); }), c.message);
+            EXPECT_EQ(on_disk(), before);
+            // The bytes tried, then the old ones put back over them, last first; made durable.
+            std::vector<Write> expected(all.begin(), all.begin() + k);
+            for (std::size_t i = k; i-- > 0;)
+                expected.emplace_back(all[i].first, before[all[i].first - 1]);
+            EXPECT_EQ(writes(), expected);
+            EXPECT_EQ(w.files.of(Op::Fdatasync).size(), k > all.size() / 2 ? 2u : 1u);
+            EXPECT_EQ(after_report(), "");
+        }
     }
+}
 
-    // Full medium at the last write: the file is closed before the report.
+TEST_P(EditWriteFailure, SyncFailures) {
     prepare();
-    w.files.faults.push_back({Op::Pwrite, static_cast<int>(all.size()), 0, true});
-    EXPECT_EQ(stop([&] { edit(); }), msg::DiskFull);
-    EXPECT_EQ(on_disk(), with(before, {all.begin(), all.end() - 1}));
+    const auto before = image;
+    edit();
+    const std::vector<Write> all = writes();
+    save::close_save_file();
 
-    // The writes all reached the file; making them durable fails.
+    // The PrimaryCopy's writes cannot be made durable: the edit is undone.
     prepare();
     w.files.faults.push_back({Op::Fdatasync, 1, EIO});
     EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
+    EXPECT_EQ(on_disk(), before);
+    // Both copies written, the last sync fails: the edit stands, and its message is shown.
+    prepare();
+    w.files.faults.push_back({Op::Fdatasync, 2, EIO});
+    EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
     EXPECT_EQ(on_disk(), with(before, all));
+}
+
+// A full medium found when the edit's bytes are reserved: nothing is written at all.
+TEST_P(EditWriteFailure, AFullMediumStopsTheEditBeforeItsFirstWrite) {
+    prepare();
+    const auto before = image;
+    w.files.faults.push_back({Op::Reserve, 1, ENOSPC});
+    EXPECT_EQ(stop([&] { edit(); }), msg::DiskFull);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(on_disk(), before);
+    // A file system that cannot reserve ahead: the edit goes on.
+    prepare();
+    w.files.faults.push_back({Op::Reserve, 1, EOPNOTSUPP});
+    edit();
+    EXPECT_TRUE(mksave::slot_consistent(on_disk(), 4));
+}
+
+// When the old bytes cannot be put back either, the report says so on a line of its own.
+TEST_P(EditWriteFailure, AWriteBackThatFailsIsReported) {
+    prepare();
+    w.files.faults.push_back({Op::Pwrite, 3, EIO});
+    w.files.faults.push_back({Op::Pwrite, 4, EIO}); // the first byte put back
+    EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
+    EXPECT_EQ(after_report(), "The edit could not be undone\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(AddAndChange, EditWriteFailure, ::testing::Bool(),

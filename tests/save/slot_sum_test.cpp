@@ -7,7 +7,6 @@
 namespace {
 
 using mksave::Copy;
-using savetest::Write;
 
 struct SumCase {
     int slot;
@@ -18,37 +17,34 @@ struct SumCase {
 
 class SlotSum : public savetest::SaveEditTest, public ::testing::WithParamInterface<SumCase> {};
 
-TEST_P(SlotSum, AdjustsTheSumAndWritesBothCopies) {
+TEST_P(SlotSum, AdjustsTheSumReadFromThePrimaryCopy) {
     const SumCase& c = GetParam();
     image = mksave::make_save_image({}, 3);
     set_sum(c.slot, Copy::Primary, c.most, c.middle, c.least);
-    set_sum(c.slot, Copy::Mirror, 0x11, 0x22, 0x33); // overwritten, never read
+    set_sum(c.slot, Copy::Mirror, 0x11, 0x22, 0x33); // never read
     open_image(c.slot);
     const auto before = image;
-    auto at = [&](int rel, Copy copy) { return mksave::position(c.slot, rel, copy); };
+    auto at = [&](int rel) { return mksave::position(c.slot, rel, Copy::Primary); };
+    auto adjust = [&] {
+        return save::adjust_sum(save::read_sum(), static_cast<std::int16_t>(c.delta));
+    };
 
     if (!c.result) {
-        EXPECT_EQ(stop([&] { save::update_slot_sum(static_cast<std::int16_t>(c.delta)); }),
-                  con::msg::IllegalFunctionCall);
-        EXPECT_TRUE(writes().empty());
-        EXPECT_EQ(on_disk(), before);
-        return;
+        EXPECT_EQ(stop([&] { adjust(); }), con::msg::IllegalFunctionCall);
+    } else {
+        save::SumBytes s = adjust();
+        auto [most, middle, least] = *c.result;
+        EXPECT_EQ((std::array<int, 3>{s.most, s.middle, s.least}),
+                  (std::array<int, 3>{most, middle, least}));
     }
-    save::update_slot_sum(static_cast<std::int16_t>(c.delta));
-    auto [most, middle, least] = *c.result;
-    const std::vector<Write> expected = {
-        {at(1855, Copy::Primary), least}, {at(1853, Copy::Primary), middle},
-        {at(1851, Copy::Primary), most},  {at(1855, Copy::Mirror), least},
-        {at(1853, Copy::Mirror), middle}, {at(1851, Copy::Mirror), most},
-    };
-    EXPECT_EQ(writes(), expected);
-    EXPECT_EQ(on_disk(), with(before, expected));
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(on_disk(), before);
     // Read least, middle, most, and only from the PrimaryCopy.
     auto reads = w.files.of(savetest::Op::Pread);
     ASSERT_EQ(reads.size(), 3u);
-    EXPECT_EQ(reads[0].offset + 1, at(1855, Copy::Primary));
-    EXPECT_EQ(reads[1].offset + 1, at(1853, Copy::Primary));
-    EXPECT_EQ(reads[2].offset + 1, at(1851, Copy::Primary));
+    EXPECT_EQ(reads[0].offset + 1, at(1855));
+    EXPECT_EQ(reads[1].offset + 1, at(1853));
+    EXPECT_EQ(reads[2].offset + 1, at(1851));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlotSum,
@@ -57,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlotSum,
                                            SumCase{1, 1, 0, 5, -6, {{0, 255, 255}}},
                                            SumCase{4, 0, 0, 0, -1, std::nullopt},
                                            SumCase{1, 255, 255, 250, 6, std::nullopt},
-                                           SumCase{
-                                               3, 0, 7, 9, 0, {{0, 7, 9}}}, // the mirror catches up
+                                           SumCase{3, 0, 7, 9, 0, {{0, 7, 9}}}, // no change
                                            SumCase{2, 5, 0, 0, -255, {{4, 255, 1}}},
                                            SumCase{4, 0, 0, 255, 256, {{0, 1, 255}}}));
 
