@@ -34,6 +34,8 @@ struct Segment {
 struct Tally {
     std::vector<long long> preads, pwrites; // file offsets
     int syncs = 0;
+    int locks = 0;    // fcntl: taking and releasing the edit's or the listing's lock
+    int reserves = 0; // fallocate of the edit's bytes
     std::map<std::string, int> other_file; // other calls on the save file, or by path
     std::map<std::string, int> rest;       // everything else
 };
@@ -51,6 +53,10 @@ Tally tally(const std::vector<const Call*>& calls) {
             t.pwrites.push_back(bench::number(c->args[3]));
         else if (on_file && c->name == "fdatasync")
             ++t.syncs;
+        else if (on_file && c->name == "fcntl")
+            ++t.locks;
+        else if (on_file && c->name == "fallocate")
+            ++t.reserves;
         else if (on_file || PathCalls.count(c->name))
             ++t.other_file[c->name];
         else
@@ -90,10 +96,19 @@ std::vector<long long> sums(bool both) {
 struct Expected {
     std::vector<long long> preads, pwrites;
     int syncs = 0;
+    int locks = 0;
+    int reserves = 0;
 };
+
+// The old bytes of the mirror copy are read too, so that a failed write can be put back.
+void with_mirror_reads(Expected& e) {
+    for (long long off : std::vector<long long>(e.preads))
+        e.preads.push_back(off + mksave::MirrorDistance);
+}
 
 Expected expect_listing(int n) {
     Expected e;
+    e.locks = 2; // shared, released
     e.preads.push_back(at(mksave::CountAt));
     for (int k = 1; k <= n; ++k) e.preads.push_back(entry(k));
     return e;
@@ -109,7 +124,10 @@ Expected expect_add(int new_count) {
         e.pwrites.push_back(at(mksave::CountAt, copy));
         e.pwrites.push_back(entry(new_count, copy));
     }
-    e.syncs = 1;
+    with_mirror_reads(e);
+    e.syncs = 2; // each copy made durable before the other is written
+    e.locks = 3; // both copies locked, then released together
+    e.reserves = 1;
     return e;
 }
 
@@ -119,7 +137,10 @@ Expected expect_change(int k) {
     e.preads.push_back(entry(k));
     e.pwrites = sums(true);
     for (auto copy : {Copy::Primary, Copy::Mirror}) e.pwrites.push_back(entry(k, copy));
-    e.syncs = 1;
+    with_mirror_reads(e);
+    e.syncs = 2;
+    e.locks = 3;
+    e.reserves = 1;
     return e;
 }
 
@@ -145,38 +166,57 @@ struct PathRow {
 
 void print_rows(const std::vector<PathRow>& rows) {
     char line[512];
-    std::snprintf(line, sizeof line, "  %-30s %11s %11s %11s  %-18s %s", "path", "pread/limit",
-                  "pwrite/lim", "fdatasync", "other file calls", "offsets");
+    std::snprintf(line, sizeof line, "  %-30s %11s %11s %9s %6s %9s  %-18s %s", "path",
+                  "pread/limit", "pwrite/lim", "fdatasync", "fcntl", "fallocate",
+                  "other file calls", "offsets");
     std::cout << line << "\n";
     auto pair = [](std::size_t a, std::size_t b) {
         return std::to_string(a) + "/" + std::to_string(b);
     };
     for (const auto& r : rows) {
-        std::snprintf(line, sizeof line, "  %-30s %11s %11s %11s  %-18s %s", r.what.c_str(),
+        std::snprintf(line, sizeof line, "  %-30s %11s %11s %9s %6s %9s  %-18s %s", r.what.c_str(),
                       pair(r.made.preads.size(), r.needed.preads.size()).c_str(),
                       pair(r.made.pwrites.size(), r.needed.pwrites.size()).c_str(),
                       pair(std::size_t(r.made.syncs), std::size_t(r.needed.syncs)).c_str(),
+                      pair(std::size_t(r.made.locks), std::size_t(r.needed.locks)).c_str(),
+                      pair(std::size_t(r.made.reserves), std::size_t(r.needed.reserves)).c_str(),
                       listed(r.made.other_file).c_str(),
                       r.offsets_right() ? "as the layout places them" : "DIFFER");
         std::cout << line << "\n";
     }
 }
 
+enum class Counted { Transfers, Syncs, Locks, Reserves };
+
+double count_of(const Tally& t, Counted c) {
+    switch (c) {
+    case Counted::Transfers: return double(t.preads.size() + t.pwrites.size());
+    case Counted::Syncs: return t.syncs;
+    case Counted::Locks: return t.locks;
+    case Counted::Reserves: return t.reserves;
+    }
+    return 0;
+}
+double count_of(const Expected& e, Counted c) {
+    switch (c) {
+    case Counted::Transfers: return double(e.preads.size() + e.pwrites.size());
+    case Counted::Syncs: return e.syncs;
+    case Counted::Locks: return e.locks;
+    case Counted::Reserves: return e.reserves;
+    }
+    return 0;
+}
+
 // The calls per path of one kind, averaged, against the calls the layout needs.
 bench::Figure per(const std::vector<PathRow>& rows, Kind kind, const std::string& what,
-                  bool syncs) {
+                  Counted counted) {
     double made = 0, needed = 0;
     int n = 0;
     for (const auto& r : rows) {
         if (r.kind != kind) continue;
         ++n;
-        if (syncs) {
-            made += r.made.syncs;
-            needed += r.needed.syncs;
-        } else {
-            made += double(r.made.preads.size() + r.made.pwrites.size());
-            needed += double(r.needed.preads.size() + r.needed.pwrites.size());
-        }
+        made += count_of(r.made, counted);
+        needed += count_of(r.needed, counted);
     }
     return {what, made / n, needed / n, "calls", "(" + std::to_string(n) + " measured)"};
 }
@@ -258,13 +298,17 @@ int main() {
         if (done + 1 != static_cast<int>(answers.size()))
             throw std::runtime_error("the trace holds " + std::to_string(done + 1) + " answers");
 
-        // An edit ends with its fdatasync; the listing's reads follow.
+        // An edit ends with the release of its lock after its second fdatasync; the
+        // listing's lock and reads follow.
         auto split = [&](int answer, std::vector<const Call*>& edit,
                          std::vector<const Call*>& listing) {
-            bool synced = false;
+            int synced = 0;
+            bool released = false;
             for (const Call* c : after[answer]) {
-                (synced ? listing : edit).push_back(c);
-                if (c->name == "fdatasync" && OnFile.count(c)) synced = true;
+                (released ? listing : edit).push_back(c);
+                if (!OnFile.count(c)) continue;
+                if (c->name == "fdatasync") ++synced;
+                if (synced == 2 && c->name == "fcntl") released = true;
             }
         };
 
@@ -314,16 +358,22 @@ int main() {
         bench::heading("2. File syscalls (strace of the real program, keys on a pseudo-terminal)");
         bench::note("limit: one pread per byte read and one pwrite per byte written, as the "
                     "slot layout needs (a listing of n: 1 + n reads;");
-        bench::note("an add: count, old entry and 3 sum reads, 10 writes; a change: 1 + 3 reads, "
-                    "8 writes); one fdatasync per edit");
+        bench::note("an add: count, old entry and 3 sum reads in each copy, 10 writes; a change: "
+                    "1 + 3 reads in each copy, 8 writes);");
+        bench::note("per edit one fdatasync per copy, the lock of both copies taken and released "
+                    "(3 fcntl), one fallocate; per listing a shared lock (2 fcntl)");
         print_rows(rows);
         std::cout << "\n";
         bench::print_figures({
-            per(rows, Kind::Add, "pread+pwrite per add", false),
-            per(rows, Kind::Change, "pread+pwrite per change", false),
-            per(rows, Kind::Listing, "pread per listing (redraw)", false),
-            per(rows, Kind::Add, "fdatasync per add", true),
-            per(rows, Kind::Change, "fdatasync per change", true),
+            per(rows, Kind::Add, "pread+pwrite per add", Counted::Transfers),
+            per(rows, Kind::Change, "pread+pwrite per change", Counted::Transfers),
+            per(rows, Kind::Listing, "pread per listing (redraw)", Counted::Transfers),
+            per(rows, Kind::Add, "fdatasync per add", Counted::Syncs),
+            per(rows, Kind::Change, "fdatasync per change", Counted::Syncs),
+            per(rows, Kind::Add, "fcntl (lock) per add", Counted::Locks),
+            per(rows, Kind::Listing, "fcntl (lock) per listing", Counted::Locks),
+            per(rows, Kind::Add, "fallocate per add", Counted::Reserves),
+            per(rows, Kind::Change, "fallocate per change", Counted::Reserves),
             {"other file calls on these paths", double(other_on_edits), 0, "calls", ""},
             {"file calls during the other answers", double(elsewhere), 0, "calls",
              "(picker pages, questions, typing)"},

@@ -20,8 +20,8 @@ std::string script(int seed, int edits) {
             s += "a\nd\n" + std::to_string((seed + i) % 256) + "\n";
             continue;
         }
-        s += "c\n" + std::to_string(1 + i % 4) + "\nd\n" + std::to_string((seed * 7 + i * 13) % 256) +
-             "\n";
+        s += "c\n" + std::to_string(1 + i % 4) + "\nd\n" +
+             std::to_string((seed * 7 + i * 13) % 256) + "\n";
     }
     return s + "q\n";
 }
