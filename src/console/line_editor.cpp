@@ -1,6 +1,7 @@
 #include "console/line_editor.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string_view>
 
@@ -38,6 +39,7 @@ enum class Action {
     KeepInsertNothing, // F1-F12: nothing at all, insert mode included
     FunctionKeyLine,
     Bell,
+    Unmappable,
     Resized,
     EndOfInput,
 };
@@ -95,6 +97,7 @@ Action action_of(const plat::Key& k) {
     case K::ShiftTab:
     case K::Alt:
     case K::Unknown: return Action::Bell;
+    case K::Unmappable: return Action::Unmappable;
     case K::EndOfInput: return Action::EndOfInput;
     case K::Resized: return Action::Resized;
     }
@@ -102,10 +105,18 @@ Action action_of(const plat::Key& k) {
 }
 
 // Keys from a redirected standard input: its bytes one by one, without escape sequences
-// (27 is Esc), UTF-8 characters assembled, and a line end at CR, LF or CR LF.
+// (27 is Esc), and a line end at CR, LF or CR LF. No byte is dropped, so that a scripted
+// answer names what its bytes name: a valid UTF-8 character is its code page 437 code (or
+// Unmappable), and every byte that is no part of valid UTF-8 stands for the code page 437
+// character of its own value.
 class StreamKeys {
   public:
     plat::Key next(plat::Input& in) {
+        if (!pending_.empty()) {
+            plat::Key k = pending_.front();
+            pending_.pop_front();
+            return k;
+        }
         for (;;) {
             plat::ReadResult r = take(in);
             switch (r.status) {
@@ -131,8 +142,12 @@ class StreamKeys {
         }
     }
 
+    // A key can be had without waiting for the input.
+    bool ready() const { return !pending_.empty() || held_.has_value(); }
+
   private:
     std::optional<plat::ReadResult> held_;
+    std::deque<plat::Key> pending_; // bytes of a broken sequence after the first
 
     plat::ReadResult take(plat::Input& in) {
         if (held_) {
@@ -143,7 +158,18 @@ class StreamKeys {
         return in.read_byte(-1);
     }
 
+    static plat::Key byte_char(std::uint8_t b) { return {plat::KeyKind::Char, b, true}; }
+
+    // The bytes of a sequence that turned out to be no character: each is the character
+    // of its value, the first now, the others next.
+    plat::Key as_bytes(const std::string& bytes) {
+        for (std::size_t i = 1; i < bytes.size(); ++i)
+            pending_.push_back(byte_char(static_cast<std::uint8_t>(bytes[i])));
+        return byte_char(static_cast<std::uint8_t>(bytes[0]));
+    }
+
     plat::Key utf8(plat::Input& in, std::uint8_t first) {
+        std::string bytes(1, static_cast<char>(first));
         plat::Utf8Decoder d;
         plat::Utf8Decoder::Step step = d.feed(first);
         while (step == plat::Utf8Decoder::Step::Need) {
@@ -151,14 +177,16 @@ class StreamKeys {
             if (r.status == plat::ReadStatus::Timeout) continue;
             if (r.status != plat::ReadStatus::Byte || (r.byte & 0xC0) != 0x80) {
                 held_ = r; // a line end or the input's end must still count
-                return {plat::KeyKind::Unknown};
+                return as_bytes(bytes);
             }
+            bytes += static_cast<char>(r.byte);
             step = d.feed(r.byte);
         }
-        if (step != plat::Utf8Decoder::Step::Done) return {plat::KeyKind::Unknown};
+        // Overlong forms, surrogates and values beyond U+10FFFF end here, after their last byte.
+        if (step != plat::Utf8Decoder::Step::Done) return as_bytes(bytes);
         int code = plat::cp437_from_unicode(d.value());
-        if (code < 0) return {plat::KeyKind::Unknown};
-        return {plat::KeyKind::Char, static_cast<std::uint8_t>(code), true};
+        if (code < 0) return {plat::KeyKind::Unmappable};
+        return byte_char(static_cast<std::uint8_t>(code));
     }
 };
 
@@ -202,6 +230,7 @@ class Editor {
     std::optional<plat::Key> held_; // the editing key that ended a batch
 
     plat::Key read_key() { return StdinIsConsole ? decoder_.next_key(in_) : stream_.next(in_); }
+    bool key_waiting() { return (!StdinIsConsole && stream_.ready()) || in_.byte_waiting(); }
 
     plat::Key next_key() {
         if (held_) {
@@ -210,14 +239,14 @@ class Editor {
             return k;
         }
         screen_.shape = insert_ ? CursorShape::Block : CursorShape::Underline;
-        if (!in_.byte_waiting()) present();
+        if (!key_waiting()) present();
         return read_key();
     }
 
     // Characters that arrive together are put in and drawn once per batch.
     void take_batch(std::uint8_t first) {
         std::string batch(1, static_cast<char>(first));
-        while (batch.size() < BatchMax && in_.byte_waiting()) {
+        while (batch.size() < BatchMax && key_waiting()) {
             plat::Key k = read_key();
             if (action_of(k) != Action::Character) {
                 held_ = k;
@@ -225,7 +254,7 @@ class Editor {
             }
             batch += static_cast<char>(k.ch);
         }
-        put_chars(batch);
+        type_chars(batch);
     }
 
     // The screen place of text position i, counted on from the start as 80-column rows.
@@ -275,7 +304,19 @@ class Editor {
         place_cursor();
     }
 
-    // Typed characters at the cursor; refused whole, with one bell, beyond the limit.
+    // Typed characters at the cursor: those that fit go in, and the rest are refused with
+    // one bell. The text is then what the same keys typed one at a time would leave, however
+    // they were batched.
+    void type_chars(std::string_view chars) {
+        std::size_t room = AnswerMax - (insert_ ? text_.size() : cursor_);
+        if (chars.size() > room) {
+            bell();
+            chars = chars.substr(0, room);
+        }
+        if (!chars.empty()) put_chars(chars);
+    }
+
+    // Characters of one key at the cursor; refused whole, with one bell, beyond the limit.
     void put_chars(std::string_view chars) {
         std::size_t n = chars.size();
         std::size_t length = insert_ ? text_.size() + n : std::max(text_.size(), cursor_ + n);
@@ -381,6 +422,15 @@ class Editor {
         case Action::Tab: put_chars(std::string(8 - cursor_ % 8, ' ')); break;
         case Action::FunctionKeyLine: screen_.set_fkey_line(!screen_.fkey_line); break;
         case Action::Bell: bell(); break;
+        case Action::Unmappable:
+            // It cannot go into the answer, and a script must not go on with the answer it
+            // meant minus one character.
+            if (StdinIsConsole) {
+                bell();
+                break;
+            }
+            finish();
+            failure_stop(msg::TypeMismatch);
         case Action::Resized:
             redraw_all();
             present();

@@ -236,7 +236,8 @@ Key decode_ss3(Source& src) {
     return key(KeyKind::Unknown);
 }
 
-// A UTF-8 character from its first byte on: its code page 437 code, or Unknown.
+// A UTF-8 character from its first byte on: its code page 437 code, Unmappable, or Unknown
+// for bytes that form no character.
 Key decode_utf8(Source& src, std::uint8_t first, bool alt) {
     Utf8Decoder d;
     Utf8Decoder::Step step = d.feed(first);
@@ -251,7 +252,7 @@ Key decode_utf8(Source& src, std::uint8_t first, bool alt) {
     }
     if (step != Utf8Decoder::Step::Done) return key(KeyKind::Unknown);
     int code = cp437_from_unicode(d.value());
-    if (code < 0) return key(KeyKind::Unknown);
+    if (code < 0) return key(alt ? KeyKind::Unknown : KeyKind::Unmappable);
     if (alt) return key(KeyKind::Alt, static_cast<std::uint8_t>(code));
     return {KeyKind::Char, static_cast<std::uint8_t>(code), true};
 }

@@ -33,7 +33,8 @@ enum class KeyKind {
     ModifiedFunction, // F1-F12 with Shift, Ctrl or Alt
     ShiftTab,
     Alt,        // Alt with a character; the character in ch
-    Unknown,    // a byte or sequence with no meaning here, or a character outside code page 437
+    Unknown,    // a byte or sequence with no meaning here
+    Unmappable, // a whole UTF-8 character that code page 437 has no form for
     EndOfInput, // standard input has ended
     Resized,    // the window changed size while waiting
 };

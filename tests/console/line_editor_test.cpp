@@ -1,5 +1,6 @@
 #include "console/line_editor.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 #include <string>
@@ -24,6 +25,12 @@ std::string times(std::size_t n, char c) {
     return std::string(n, c);
 }
 
+// Bells rung while waiting went out with the screen; the rest are still pending.
+long bells_rung(const support::World& w) {
+    return std::count(w.terminal.out.begin(), w.terminal.out.end(), '\a') +
+           con::console().pending.bells;
+}
+
 constexpr const char* Left = "\x1b[D";
 constexpr const char* Right = "\x1b[C";
 constexpr const char* Home = "\x1b[H";
@@ -45,7 +52,7 @@ class LineEditor : public ::testing::Test {
         w.input.push_script(script);
         return con::read_answer_line();
     }
-    int bells() const { return con::console().pending.bells; }
+    long bells() const { return bells_rung(w); }
 };
 
 struct KeyCase {
@@ -187,11 +194,51 @@ TEST_F(LineEditor, TabBeyondTheLimitIsRefusedWhole) {
     EXPECT_EQ(bells(), 1);
 }
 
-TEST_F(LineEditor, TypedAheadBatchBeyondTheLimitIsRefusedWhole) {
-    // 250 characters, then 16 that arrive together: the batch would end at 266.
-    EXPECT_EQ(answer(times(250, 'x') + End + times(16, 'y') + End + "abcde\r"),
-              times(250, 'x') + "abcde");
-    EXPECT_EQ(bells(), 1);
+// The same keys typed one by one, pasted in one read, or split anywhere: the text keeps the
+// first characters that fit, and each batch that meets the limit rings once.
+TEST(LineEditorLimit, BatchKeepsWhatFitsHoweverTheKeysArrive) {
+    struct LimitCase {
+        const char* name;
+        std::string before; // the text and the editing keys, before a pause
+        std::string keys;   // character keys: pasted together, one by one, or split
+        std::string text;
+        int refused; // keys refused, each with a bell when typed one by one
+    };
+    const LimitCase cases[] = {
+        {"appended at the end", times(240, 'a'), times(48, 'b') + times(12, 'c'),
+         times(240, 'a') + times(15, 'b'), 45},
+        {"overwrite from inside grows at the end", times(250, 'a') + Left + Left,
+         times(8, 'b') + "c", times(248, 'a') + times(7, 'b'), 2},
+        {"overwrite within the text never meets the limit", times(255, 'a') + Home, times(20, 'b'),
+         times(20, 'b') + times(235, 'a'), 0},
+        {"insert pushes the rest right", times(250, 'a') + Home + Ins, times(8, 'b'),
+         times(5, 'b') + times(250, 'a'), 3},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string one_by_one;
+        for (char k : c.keys) one_by_one += k + "\xfe"s;
+        std::string split = c.keys;
+        split.insert(3, "\xfe");
+        for (const std::string& keys : {c.keys, one_by_one, split}) {
+            support::World w;
+            w.input.push_script(c.before + "\xfe" + keys + "\r");
+            con::print_text("? ", false);
+            EXPECT_EQ(con::read_answer_line(), c.text);
+            long bells = bells_rung(w);
+            if (keys == one_by_one)
+                EXPECT_EQ(bells, c.refused);
+            else
+                EXPECT_EQ(bells > 0, c.refused > 0) << bells;
+        }
+    }
+}
+
+TEST_F(LineEditor, EachBatchAtTheLimitRingsOnce) {
+    // 250 typed, then 16 and 5 that each arrive together.
+    EXPECT_EQ(answer(times(250, 'x') + "\xfe" + times(16, 'y') + "\xfe" + "abcde\r"),
+              times(250, 'x') + times(5, 'y'));
+    EXPECT_EQ(bells(), 2);
 }
 
 TEST_F(LineEditor, TextRunsOverRowsAndEscClearsThemAll) {
@@ -360,28 +407,105 @@ TEST(LineEditorRedirected, BytesActAsKeysAndLinesEndAtCrLfOrBoth) {
         {"DEL and BS", "ab\x7f\x08x\n"sv, {"x"}},
         {"Tab", "a\tb\n"sv, {"a       b"}},
         {"UTF-8 to code page 437", "\xc3\xa9\xe2\x99\xa5\n"sv, {"\x82\x03"}},
-        {"characters outside code page 437 are dropped", "x\xe2\x82\xac\n"sv, {"x"}},
-        {"a cut UTF-8 sequence still ends its line", "\xc3\ny\n"sv, {"", "y"}},
+        // Every byte that is no part of valid UTF-8 is the code page 437 character of its
+        // value, so an answer never names less than its bytes do.
+        {"lead bytes that start nothing",
+         "caf\x82.gsv\n\x80\xbf\xc0\xc1\xf5\xfe\xff\n"sv,
+         {"caf\x82.gsv", "\x80\xbf\xc0\xc1\xf5\xfe\xff"}},
+        {"a cut sequence, then a letter",
+         "sav\xe9"
+         "e.gsv\n\xe2\x82x\n"sv,
+         {"sav\xe9"
+          "e.gsv",
+          "\xe2\x82x"}},
+        {"a cut sequence, then a whole one", "\xe2\xc3\xa9\n"sv, {"\xe2\x82"}},
+        {"a cut sequence still ends its line at LF", "\xc3\ny\n"sv, {"\xc3", "y"}},
+        {"and at CR LF, once", "\xe2\x82\r\ny\n"sv, {"\xe2\x82", "y"}},
+        {"a cut sequence, then an editing key",
+         "ab\xe2\x82\x7f\x7f"
+         "c\n"sv,
+         {"abc"}},
+        {"overlong forms",
+         "\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf\n"sv,
+         {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf"}},
+        {"surrogates", "\xed\xa0\x80\xed\xbf\xbf\n"sv, {"\xed\xa0\x80\xed\xbf\xbf"}},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80\n"sv, {"\xf4\x90\x80\x80"}},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
         support::World w(true);
         con::StdinIsConsole = false;
         w.input.push(c.input);
+        con::print_text("? ", false);
         for (const std::string& expected : c.answers) EXPECT_EQ(con::read_answer_line(), expected);
+        EXPECT_EQ(w.trimmed_row(1).rfind("? " + c.answers.front(), 0), 0u) << "shown as typed";
+    }
+}
+
+// A character that code page 437 cannot hold stops a script at once; the answer is never
+// used, and nothing after it is read.
+TEST(LineEditorRedirected, CharacterOutsideCodePage437StopsWithTypeMismatch) {
+    for (std::string_view input : {"caf\xe2\x82\xac.gsv\nq\n"sv, "caf\xf0\x9f\x98\x80\nq\n"sv}) {
+        support::World w(false);
+        w.input.push(input);
+        EXPECT_EQ(w.run_to_end([] { con::ask_text("Filename "); }), 0);
+        EXPECT_EQ(w.terminal.out.rfind("Filename ? caf\nType mismatch in module ", 0), 0u)
+            << w.terminal.out;
+        EXPECT_TRUE(w.input.byte_waiting()) << "the rest of the input is left unread";
+    }
+}
+
+TEST(LineEditorRedirected, AnswersDoNotDependOnHowTheBytesArrive) {
+    struct ArrivalCase {
+        const char* name;
+        std::string input;
+        std::vector<std::string> answers;
+    };
+    const ArrivalCase cases[] = {
+        {"a line longer than 255",
+         times(240, 'a') + times(48, 'b') + times(12, 'c') + "\nq\n",
+         {times(240, 'a') + times(15, 'b'), "q"}},
+        {"bytes outside UTF-8",
+         "sav\xe9"
+         "e.gsv\r\ncaf\x82\xe2\x82\n\xed\xa0\x80x\n",
+         {"sav\xe9"
+          "e.gsv",
+          "caf\x82\xe2\x82", "\xed\xa0\x80x"}},
+    };
+    for (const ArrivalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& input = c.input;
+        // Whole, one byte per read, and split in two at every place.
+        std::vector<std::vector<std::string>> arrivals = {{input}, {}};
+        for (char b : input) arrivals[1].emplace_back(1, b);
+        for (std::size_t at = 1; at < input.size(); ++at)
+            arrivals.push_back({input.substr(0, at), input.substr(at)});
+        for (const auto& chunks : arrivals) {
+            support::World w(true);
+            con::StdinIsConsole = false;
+            for (const std::string& chunk : chunks) {
+                w.input.push(chunk);
+                w.input.push_timeout();
+            }
+            for (const std::string& expected : c.answers)
+                ASSERT_EQ(con::read_answer_line(), expected) << chunks.size() << " chunks";
+        }
     }
 }
 
 TEST(LineEditorRedirected, InputEndingBeforeALineEndStopsWithFailure62) {
-    support::World w(true);
-    con::StdinIsConsole = false;
-    w.input.push("abc");
-    con::print_text("? ", false);
-    EXPECT_EQ(w.run_to_end([] { con::read_answer_line(); }), 0);
-    EXPECT_EQ(w.trimmed_row(1), "? abc");
-    EXPECT_EQ(w.trimmed_row(2).rfind("Input past end of file in module ", 0), 0u)
-        << w.trimmed_row(2);
-    EXPECT_EQ(w.trimmed_row(3), "") << "no key wait";
+    // The second input ends inside a UTF-8 sequence: its first byte is still typed.
+    for (std::string_view input : {"abc"sv, "abc\xc3"sv}) {
+        support::World w(true);
+        con::StdinIsConsole = false;
+        w.input.push(input);
+        con::print_text("? ", false);
+        EXPECT_EQ(w.run_to_end([] { con::read_answer_line(); }), 0);
+        EXPECT_EQ(w.trimmed_row(1), "? " + std::string(input));
+        EXPECT_EQ(w.trimmed_row(2).rfind("Input past end of file in module ", 0), 0u)
+            << w.trimmed_row(2);
+        EXPECT_EQ(w.trimmed_row(3), "") << "no key wait";
+    }
 }
 
 TEST(LineEditorRedirected, LogShowsTheTextBeforeFailureAndBreak) {

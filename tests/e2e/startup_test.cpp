@@ -223,5 +223,55 @@ TEST(RedirectedStartup, RefusedAnswerIsAskedAgainInTheLog) {
                          "Redo from start\n? q\n");
 }
 
+// A scripted answer names the file that its bytes name: no byte is dropped, a byte that is
+// no part of UTF-8 is the code page 437 character of its value, and a line longer than 255
+// characters is its first 255.
+TEST_P(RedirectedStartup, TheAnswerOpensTheFileItsBytesName) {
+    struct NameCase {
+        const char* name;
+        std::string answer;
+        std::string file; // as the system names it
+    };
+    const NameCase cases[] = {
+        {"0x82 is e acute", "caf\x82.gsv", "caf\u00e9.gsv"},
+        {"0xE9, cut off as UTF-8, is Theta",
+         "sav\xe9"
+         "e.gsv",
+         "sav\u0398e.gsv"},
+        {"a line longer than 255",
+         std::string(240, 'a') + std::string(48, 'b') + std::string(12, 'c'),
+         std::string(240, 'a') + std::string(15, 'b')},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        add_saves(dir, {"save.gsv"});
+        const std::string before = dir.read("save.gsv");
+        RunResult r = run_veroedit_redirected(dir, c.answer + "\n1\na\nd\n17\nq\n", GetParam());
+        EXPECT_EQ(r.status, (ExitStatus{true, 0})) << r;
+        std::vector<std::string> want = {"save.gsv", c.file};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(dir.names(), want);
+        EXPECT_EQ(dir.read("save.gsv"), before) << "the save with the dropped bytes' name";
+        EXPECT_NE(r.out.find("Current Inventory\n\n 1  monomate"), std::string::npos) << r;
+    }
+}
+
+// A character that code page 437 has no form for cannot be in an answer: the script stops
+// before the answer is used, so nothing is opened, created or written.
+TEST(RedirectedStartup, ACharacterOutsideCodePage437StopsTheScript) {
+    for (const char* input :
+         {"caf\xe2\x82\xac.gsv\n1\na\nd\n17\nq\n", "save.gsv\n1\na\xf0\x9f\x98\x80\nd\n17\nq\n"}) {
+        TempDir dir;
+        add_saves(dir, {"save.gsv"});
+        const std::string before = dir.read("save.gsv");
+        RunResult r = run_veroedit_redirected(dir, input);
+        EXPECT_EQ(r.status, (ExitStatus{true, 0})) << r;
+        EXPECT_TRUE(ends_with_report(r.out, "Type mismatch")) << r;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"save.gsv"}));
+        EXPECT_EQ(dir.read("save.gsv"), before);
+    }
+}
+
 } // namespace
 } // namespace e2e

@@ -1,23 +1,33 @@
 // The line editor and the questions on any keys, against the screen model: the first byte
 // picks the streams (terminal or redirected), the question and where it is asked; the rest
 // are the keys (0xFE a pause, 0xFD a window resize). Each run ends the program when the input
-// runs out, which the fake process exit turns into an exception.
+// runs out, which the fake process exit turns into an exception. Redirected input must give
+// the same answers and the same log however its bytes arrive: it runs again without pauses.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "console/prompt.hpp"
 #include "console/screen.hpp"
 #include "platform/fakes.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+namespace {
+
+struct Session {
+    std::vector<std::string> answers; // numbers as their decimal text
+    std::string out;                  // what reached the terminal
+};
+
+Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     const std::uint8_t flags = data[0];
     plat::fake::FakePlatform fakes;
     fakes.terminal.in_tty = (flags & 1) != 0;
     fakes.terminal.out_tty = (flags & 2) != 0;
     con::reset_console_state();
+    con::reset_line_editor_state();
     con::start_console();
     const bool number = (flags & 0x20) != 0;
     const std::string prompt = number ? "Which saved game " : "Filename ";
@@ -31,28 +41,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: con::locate(24, 60); break;
     }
 
-    std::string run;
+    std::string chunk;
     for (std::size_t i = 1; i < size; ++i) {
         if (data[i] == 0xFE || data[i] == 0xFD) {
-            fakes.input.push(run);
-            run.clear();
+            if (data[i] == 0xFE && !pauses) continue;
+            fakes.input.push(chunk);
+            chunk.clear();
             if (data[i] == 0xFE)
                 fakes.input.push_timeout();
             else
                 fakes.input.push_resize();
         } else {
-            run += static_cast<char>(data[i]);
+            chunk += static_cast<char>(data[i]);
         }
     }
-    fakes.input.push(run);
+    fakes.input.push(chunk);
 
+    Session seen;
     bool ended = false;
     try {
         for (std::size_t answers = 0; answers <= size; ++answers) {
             if (number)
-                con::ask_number(prompt);
+                seen.answers.push_back(std::to_string(con::ask_number(prompt)));
             else
-                con::ask_text(prompt);
+                seen.answers.push_back(con::ask_text(prompt));
         }
     } catch (const plat::fake::ProcessExit& e) {
         if (e.status != 0) __builtin_trap();
@@ -62,6 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ended) __builtin_trap();
     const con::Console& s = con::console();
     if (s.row < 1 || s.row > con::Rows || s.col < 1 || s.col > con::Cols + 1) __builtin_trap();
+    seen.out = fakes.terminal.out;
     con::reset_console_state();
+    return seen;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    Session paused = run(data, size, true);
+    const bool redirected = (data[0] & 1) == 0;
+    if (redirected) {
+        Session whole = run(data, size, false);
+        if (whole.answers != paused.answers) __builtin_trap();
+        if ((data[0] & 2) == 0 && whole.out != paused.out) __builtin_trap();
+    }
     return 0;
 }

@@ -24,8 +24,8 @@ void PrintTo(const Key& k, std::ostream* os) {
                                         "CtrlPageUp", "CtrlPageDown",
                                         "Function",   "ModifiedFunction",
                                         "ShiftTab",   "Alt",
-                                        "Unknown",    "EndOfInput",
-                                        "Resized"};
+                                        "Unknown",    "Unmappable",
+                                        "EndOfInput", "Resized"};
     *os << Names[static_cast<int>(k.kind)] << "(" << int(k.ch) << (k.glyph ? ", glyph" : "") << ")";
 }
 
@@ -136,7 +136,9 @@ TEST(KeyDecoder, DecodesBytesAndSequences) {
          {Unk, C('a')}},
         {"a long parameter run", "\x1b[1111111111111111111111111111111111~b"sv, {Unk, C('b')}},
         {"UTF-8 in code page 437", "\xc3\xa9\xe2\x98\xba\xe2\x99\xa5"sv, {G(130), G(1), G(3)}},
-        {"UTF-8 outside code page 437", "\xe2\x82\xac"sv, {Unk}},
+        {"UTF-8 outside code page 437",
+         "\xe2\x82\xac\x1b\xe2\x82\xac"sv,
+         {K(KeyKind::Unmappable), Unk}},
         {"invalid UTF-8", "\xff\x80"sv, {Unk, Unk}},
         {"a cut UTF-8 sequence keeps the byte that cut it",
          "\xc3"
