@@ -343,11 +343,11 @@ SpawnStatus PosixShell::run(const std::string& command,
     constexpr int PauseMs = 10;
     std::vector<char> buf(64 * 1024);
     bool unshown = false;
-    long long shown_at = monotonic_ms();
+    long long unshown_since = 0; // when the oldest output not yet shown came
     for (;;) {
         int wait = -1;
         if (unshown) {
-            long long due = shown_at + ShowEveryMs - monotonic_ms();
+            long long due = unshown_since + ShowEveryMs - monotonic_ms();
             wait = static_cast<int>(std::clamp<long long>(due, 0, PauseMs));
         }
         pollfd p{from_child.get(), POLLIN, 0};
@@ -359,12 +359,12 @@ SpawnStatus PosixShell::run(const std::string& command,
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             on_output(std::string_view(buf.data(), static_cast<std::size_t>(r)));
+            if (!unshown) unshown_since = monotonic_ms();
             unshown = true;
-            if (monotonic_ms() - shown_at < ShowEveryMs) continue;
+            if (monotonic_ms() - unshown_since < ShowEveryMs) continue;
         }
         on_pause();
         unshown = false;
-        shown_at = monotonic_ms();
     }
     return SpawnStatus::Ran;
 }
