@@ -237,10 +237,8 @@ int main() {
         const std::vector<std::string> answers = {"save.gsv", "1",  "a", "d",  "17", "c", "3",
                                                   "d",        "20", "a", "n",  "p",  "d", "18",
                                                   "c",        "15", "d", "21", "q"};
-        // On a terminal, standard input is read a byte at a time, so the trace shows where each
-        // answer ends (a redirected input is read in blocks).
-        std::string input;
-        for (const auto& a : answers) input += a + "\r";
+        // Each answer is sent once its question shows, so the read that takes its line end
+        // shows in the trace where the answer ends.
         std::string prefix = logs.file("calls");
         e2e::PtyOptions o;
         o.child.argv = bench::traced(prefix, {bench::Veroedit});
@@ -250,7 +248,21 @@ int main() {
         // mode; wait for the first question.
         if (!session.wait_until([](const e2e::PtySession& t) { return t.row(9) == "Filename ?"; }))
             throw std::runtime_error("no file question:\n" + session.dump());
-        session.send(input);
+        std::size_t seen = 0;
+        auto asked = [&](const e2e::PtySession& p) {
+            if (p.output().size() == seen) return false;
+            e2e::CursorState c = p.cursor();
+            std::string row = p.row_raw(c.row);
+            return c.visible && c.col > 2 && row.compare(c.col - 3, 2, "? ") == 0;
+        };
+        for (const auto& a : answers) {
+            if (!session.wait_until(asked))
+                throw std::runtime_error("no question\n" + session.dump());
+            session.wait_until([](const e2e::PtySession&) { return false; },
+                               std::chrono::milliseconds(15));
+            seen = session.output().size();
+            session.send(a + "\r");
+        }
         auto status = session.wait_exit(std::chrono::seconds(60));
         if (!status || !status->is_exit(0))
             throw std::runtime_error("the traced session failed:\n" + session.dump());
@@ -287,7 +299,8 @@ int main() {
         for (const auto& c : calls) {
             if (c.name == "read" && !c.args.empty() && c.args[0] == "0") {
                 reading = true;
-                if (c.ret == 1 && bench::unhex(c.args[1]) == "\r") {
+                std::string got = bench::unhex(c.args[1]);
+                if (c.ret >= 1 && !got.empty() && got.back() == '\r') {
                     ++done;
                     reading = false;
                 }

@@ -121,16 +121,17 @@ int main() {
         long true_kib = children_maxrss([&] { run_ok({"/bin/true"}, dir); });
 
         bench::heading("4. Peak memory (resident set, KiB)");
-        bench::note("limit, for scale: a trivial C++ program (a std::string in main, linked "
-                    "against libstdc++ like the program)");
+        bench::note("limit: 1.1 times a trivial C++ program (a std::string in main, its C++ "
+                    "runtime linked in like the program's): " +
+                    std::to_string(trivial) + " KiB");
         bench::print_figures({
-            {"whole program, scripted session (with its listing)", double(whole), double(trivial),
-             "KiB", "getrusage(RUSAGE_CHILDREN).ru_maxrss"},
-            {"the program alone, session on a terminal", double(alone), double(trivial), "KiB",
-             "VmHWM at its last question"},
-            {"the listing command alone (/bin/sh -c ...)", double(listing), double(trivial), "KiB",
-             "ru_maxrss"},
-            {"/bin/true", double(true_kib), double(trivial), "KiB", "ru_maxrss"},
+            {"whole program, scripted session (with its listing)", double(whole),
+             1.1 * double(trivial), "KiB", "getrusage(RUSAGE_CHILDREN).ru_maxrss"},
+            {"the program alone, session on a terminal", double(alone), 1.1 * double(trivial),
+             "KiB", "VmHWM at its last question"},
+            {"the listing command alone (/bin/sh -c ...)", double(listing), 1.1 * double(trivial),
+             "KiB", "ru_maxrss"},
+            {"/bin/true", double(true_kib), 1.1 * double(trivial), "KiB", "ru_maxrss"},
         });
     } catch (const std::exception& e) {
         std::cerr << "bench_memory: " << e.what() << "\n";

@@ -1,5 +1,5 @@
-// A C++ program that does next to nothing (a string, no stream), linked like the program: the
-// scale for the memory figures.
+// A C++ program that does next to nothing (a string, no stream), linked like the program (the
+// C++ runtime linked in): the scale for the memory figures.
 #include <string>
 
 int main(int argc, char** argv) {

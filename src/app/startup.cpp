@@ -4,10 +4,13 @@
 
 namespace app {
 
-// Names any case of the extension, several to a row, and says so plainly when there is none.
+// Lists the folder itself, so that no name passes through an argument list however many
+// saves there are: ls hides every name shorter than four characters or whose last four are
+// not any case of ".gsv"; folders are listed by name, and -N keeps a user's QUOTING_STYLE
+// away. grep passes the rows through and says whether there were any.
 const std::string_view ListingCommand =
-    "set -- *.[gG][sS][vV]; if [ -e \"$1\" ] || [ -L \"$1\" ]; then ls -C -d -- \"$@\"; "
-    "else echo 'No save files (.gsv) here.'; fi";
+    R"(ls -CN -I\? -I\?\? -I\?\?\? -I'*[!.]???' -I'*[!gG]??' -I'*[!sS]?' -I'*[!vV]')"
+    R"(|grep -a ^||echo 'No save files (.gsv) here.')";
 
 void show_startup() {
     con::clear_screen();

@@ -30,22 +30,40 @@ bool Stopped = false;
 // cut short by a signal loses little of it).
 constexpr std::size_t StreamFlushAt = 4096;
 
-void stream_char(std::uint8_t c) {
-    if (c == 10 || c == 13) {
-        StreamPending += '\n';
-        StreamColumn = 1;
-        if (StreamPending.size() >= StreamFlushAt) {
-            plat::current().terminal->write_out(StreamPending);
-            StreamPending.clear();
+void stream_line_end() {
+    StreamPending += '\n';
+    StreamColumn = 1;
+    if (StreamPending.size() >= StreamFlushAt) {
+        plat::current().terminal->write_out(StreamPending);
+        StreamPending.clear();
+    }
+}
+
+// Appends a text to the stream: runs of plain characters go in whole; line ends, code 0 and
+// the characters that need their UTF-8 form are taken one at a time.
+void stream_text(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t run = i;
+        while (run < text.size()) {
+            auto c = static_cast<std::uint8_t>(text[run]);
+            if (c == 0 || c == 10 || c == 13 || c >= 128) break;
+            ++run;
         }
-    } else if (c == 0) {
-        // code 0 shows as an empty cell on the screen; a stream gets nothing
-    } else {
-        if (c < 128)
-            StreamPending += static_cast<char>(c);
-        else
+        if (run > i) {
+            StreamPending.append(text, i, run - i);
+            StreamColumn += static_cast<int>(run - i);
+            i = run;
+            continue;
+        }
+        auto c = static_cast<std::uint8_t>(text[i++]);
+        if (c == 10 || c == 13) {
+            stream_line_end();
+        } else if (c >= 128) {
             StreamPending += plat::cp437_glyph(c);
-        ++StreamColumn;
+            ++StreamColumn;
+        }
+        // code 0 shows as an empty cell on the screen; a stream gets nothing
     }
 }
 
@@ -53,7 +71,7 @@ void do_line_end() {
     if (StdoutIsConsole)
         console().line_end();
     else
-        stream_char('\n');
+        stream_line_end();
 }
 
 // Writes one item by the placement rule: a line end first when it does not fit in the rest
@@ -67,8 +85,8 @@ void place_item(std::string_view item) {
     } else {
         int room = Cols + 1 - StreamColumn;
         if (room < 0) room = 0;
-        if (static_cast<int>(item.size()) > room && StreamColumn != 1) stream_char('\n');
-        for (char c : item) stream_char(static_cast<std::uint8_t>(c));
+        if (static_cast<int>(item.size()) > room && StreamColumn != 1) stream_line_end();
+        stream_text(item);
     }
 }
 
@@ -126,10 +144,10 @@ void run_command(std::string_view command_line, con::Where where) {
     // through a pipe into the model, so the model knows where the cursor ends up.
     if (StdinIsConsole) p.terminal->restore_mode();
     ForeignText foreign;
-    plat::SpawnStatus status = p.shell->run(std::string(command_line), [&](std::string_view bytes) {
+    auto take = [&](std::string_view bytes) {
         if (StdoutIsConsole) {
+            // Drawn when the output pauses: a long listing is one update, not one per chunk.
             foreign.feed(screen, bytes);
-            present();
         } else {
             StreamPending += bytes;
             present();
@@ -140,7 +158,8 @@ void run_command(std::string_view command_line, con::Where where) {
             else
                 StreamColumn = 1 + static_cast<int>(bytes.size() - last_end - 1);
         }
-    });
+    };
+    plat::SpawnStatus status = p.shell->run(std::string(command_line), take, [] { present(); });
     if (StdinIsConsole && !p.terminal->enter_raw()) failure_stop(msg::InitializationError, where);
     screen.cursor_visible = false;
     if (status == plat::SpawnStatus::NoMemory) failure_stop(msg::OutOfMemory, where);
@@ -195,7 +214,7 @@ void write_report(std::string_view bytes) {
 
 void echo_to_stream(std::string_view text) {
     if (StdoutIsConsole) return;
-    for (char c : text) stream_char(static_cast<std::uint8_t>(c));
+    stream_text(text);
 }
 
 void bell() {

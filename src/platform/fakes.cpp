@@ -78,9 +78,13 @@ void FakeInput::discard_typeahead() {
 }
 
 SpawnStatus FakeShell::run(const std::string& command,
-                           const std::function<void(std::string_view)>& on_output) {
+                           const std::function<void(std::string_view)>& on_output,
+                           const std::function<void()>& on_pause) {
     commands.push_back(command);
-    if (status == SpawnStatus::Ran) on_output(output);
+    if (status == SpawnStatus::Ran) {
+        on_output(output);
+        on_pause();
+    }
     return status;
 }
 

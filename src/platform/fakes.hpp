@@ -66,7 +66,8 @@ class FakeShell : public Shell {
     SpawnStatus status = SpawnStatus::Ran;
     std::vector<std::string> commands;
     SpawnStatus run(const std::string& command,
-                    const std::function<void(std::string_view)>& on_output) override;
+                    const std::function<void(std::string_view)>& on_output,
+                    const std::function<void()>& on_pause) override;
 };
 
 class FakeClock : public Clock {

@@ -55,7 +55,8 @@ class Input {
     // Waits up to timeout_ms (negative: no limit) for one byte. Resized means a window-size
     // change interrupted the wait before any byte came.
     virtual ReadResult read_byte(int timeout_ms) = 0;
-    // True when a byte can be read at once.
+    // True when a byte can be read at once. For batching only: a byte that arrived after the
+    // last read took all there was may be reported as not waiting (no call to find out).
     virtual bool byte_waiting() = 0;
     // Drops the bytes typed ahead (tcflush on a terminal; nothing otherwise).
     virtual void discard_typeahead() = 0;
@@ -64,12 +65,16 @@ class Input {
 enum class SpawnStatus { Ran, NoMemory, CannotStart };
 
 // Runs one command line through /bin/sh -c, handing its standard output and standard error
-// (merged) to on_output as they arrive, and waits for it to end.
+// (merged) to on_output as they arrive, and waits for it to end. on_pause is called when the
+// output stops coming for a moment, and at least every ShowEveryMs while it keeps coming:
+// the time to show what has arrived (not at the end: the caller goes on and shows it then).
 class Shell {
   public:
+    static constexpr int ShowEveryMs = 100;
     virtual ~Shell() = default;
     virtual SpawnStatus run(const std::string& command,
-                            const std::function<void(std::string_view)>& on_output) = 0;
+                            const std::function<void(std::string_view)>& on_output,
+                            const std::function<void()>& on_pause) = 0;
 };
 
 enum class LockKind { Unlock, Shared, Exclusive };

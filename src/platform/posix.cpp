@@ -1,5 +1,6 @@
 #include "platform/posix.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -35,21 +36,29 @@ long long monotonic_ms() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Holds SIGWINCH back except inside the wait that gets the old mask, so that a window
-// change is either seen by the check before the wait or ends the wait; never lost between.
-class ResizeBlocked {
-  public:
-    ResizeBlocked() {
-        sigset_t s;
+// Counts the window changes the input has seen; the terminal's size is asked again after one.
+unsigned ResizesSeen = 0;
+
+bool resize_taken() {
+    if (!take_resize()) return false;
+    ++ResizesSeen;
+    return true;
+}
+
+// SIGWINCH is held back from the first wait for a key on, except inside the waits, which
+// get the mask without it: a window change is then either seen by the check before a wait or
+// ends the wait, never lost between, and a key costs no mask changes around its wait.
+const sigset_t& resize_unblocked_mask() {
+    static const sigset_t mask = [] {
+        sigset_t s, before;
         sigemptyset(&s);
         sigaddset(&s, SIGWINCH);
         ::sigprocmask(SIG_BLOCK, &s, &before);
-    }
-    ~ResizeBlocked() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-    ResizeBlocked(const ResizeBlocked&) = delete;
-    ResizeBlocked& operator=(const ResizeBlocked&) = delete;
-    sigset_t before;
-};
+        sigdelset(&before, SIGWINCH);
+        return before;
+    }();
+    return mask;
+}
 
 class Fd {
   public:
@@ -103,12 +112,19 @@ void PosixTerminal::write_out(std::string_view bytes) {
 }
 
 TermSize PosixTerminal::size() {
+    // Asked once and again after each window change, not at every update.
+    if (size_known_ && size_at_resize_ == ResizesSeen) return size_;
+    size_ = {};
     for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
         winsize ws{};
-        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-            return {ws.ws_row, ws.ws_col};
+        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            size_ = {ws.ws_row, ws.ws_col};
+            break;
+        }
     }
-    return {};
+    size_known_ = true;
+    size_at_resize_ = ResizesSeen;
+    return size_;
 }
 
 bool PosixTerminal::enter_raw() {
@@ -127,13 +143,16 @@ bool PosixTerminal::enter_raw() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
-    // tcsetattr reports success when any one change took; the program needs these.
+    if (raw_checked_) return true;
+    // tcsetattr reports success when any one change took; the program needs these. A terminal
+    // that took them once takes them again (after the listing command), so this is done once.
     termios now{};
     if (::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & (ICANON | ECHO | ISIG)) != 0 ||
         (now.c_oflag & OPOST) != 0) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings_);
         return false;
     }
+    raw_checked_ = true;
     return true;
 }
 
@@ -156,11 +175,12 @@ ReadResult PosixInput::read_block() {
         if (r > 0) {
             block_at_ = 1;
             block_len_ = static_cast<std::size_t>(r);
+            drained_ = block_len_ < block_.size();
             return {ReadStatus::Byte, block_[0]};
         }
         if (r == 0) return {ReadStatus::End, 0};
         if (errno == EINTR) {
-            if (take_resize()) return {ReadStatus::Resized, 0};
+            if (resize_taken()) return {ReadStatus::Resized, 0};
             continue;
         }
         if (errno == EIO) return {ReadStatus::End, 0};
@@ -178,42 +198,38 @@ ReadResult PosixInput::read_byte(int timeout_ms) {
     if (block_at_ < block_len_) return {ReadStatus::Byte, block_[block_at_++]};
     if (!from_terminal_ && timeout_ms < 0) return read_block();
     const long long deadline = timeout_ms < 0 ? 0 : monotonic_ms() + timeout_ms;
+    const sigset_t& unblocked = resize_unblocked_mask();
     for (;;) {
+        if (resize_taken()) return {ReadStatus::Resized, 0};
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        int n;
-        {
-            ResizeBlocked blocked;
-            // A byte already there is no wait, so it comes before a pending window change.
-            n = ::poll(&p, 1, 0);
-            if (n == 0) {
-                if (take_resize()) return {ReadStatus::Resized, 0};
-                timespec left{};
-                timespec* limit = nullptr;
-                if (timeout_ms >= 0) {
-                    long long ms = deadline - monotonic_ms();
-                    if (ms < 0) ms = 0;
-                    left.tv_sec = static_cast<time_t>(ms / 1000);
-                    left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-                    limit = &left;
-                }
-                n = ::ppoll(&p, 1, limit, &blocked.before);
-            }
+        timespec left{};
+        timespec* limit = nullptr;
+        if (timeout_ms >= 0) {
+            long long ms = deadline - monotonic_ms();
+            if (ms < 0) ms = 0;
+            left.tv_sec = static_cast<time_t>(ms / 1000);
+            left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+            limit = &left;
         }
+        // With a byte there and a window change pending, the kernel reports the byte and
+        // leaves the signal for the next wait: keys come before the redraw.
+        int n = ::ppoll(&p, 1, limit, &unblocked);
         if (n < 0) {
             if (errno != EINTR) return {ReadStatus::Error, 0};
-            if (take_resize()) return {ReadStatus::Resized, 0};
             continue;
         }
         if (n == 0) return {ReadStatus::Timeout, 0};
 
-        std::uint8_t byte = 0;
-        ssize_t r = ::read(STDIN_FILENO, &byte, 1);
-        if (r == 1) return {ReadStatus::Byte, byte};
-        if (r == 0) return {ReadStatus::End, 0};
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (take_resize()) return {ReadStatus::Resized, 0};
-            continue;
+        // All the bytes there are in one read: a key's sequence or a paste costs one call.
+        ssize_t r = ::read(STDIN_FILENO, block_.data(), block_.size());
+        if (r > 0) {
+            block_at_ = 1;
+            block_len_ = static_cast<std::size_t>(r);
+            drained_ = block_len_ < block_.size();
+            return {ReadStatus::Byte, block_[0]};
         }
+        if (r == 0) return {ReadStatus::End, 0};
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         // A terminal that has hung up (or a pseudo-terminal whose other side closed).
         if (errno == EIO) return {ReadStatus::End, 0};
         return {ReadStatus::Error, 0};
@@ -222,13 +238,17 @@ ReadResult PosixInput::read_byte(int timeout_ms) {
 
 bool PosixInput::byte_waiting() {
     if (block_at_ < block_len_) return true;
+    // The last read took all there was; what came since is read by the next wait.
+    if (drained_) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int n = retry([&] { return ::poll(&p, 1, 0); });
     return n > 0 && (p.revents & POLLIN) != 0;
 }
 
 void PosixInput::discard_typeahead() {
-    if (::isatty(STDIN_FILENO) == 1) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    if (!from_terminal_) return;
+    block_at_ = block_len_ = 0;
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // ---- Shell
@@ -236,7 +256,8 @@ void PosixInput::discard_typeahead() {
 PosixShell::PosixShell(std::string interpreter) : interpreter_(std::move(interpreter)) {}
 
 SpawnStatus PosixShell::run(const std::string& command,
-                            const std::function<void(std::string_view)>& on_output) {
+                            const std::function<void(std::string_view)>& on_output,
+                            const std::function<void()>& on_pause) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return spawn_failure(errno);
     Fd from_child(ends[0]);
@@ -317,15 +338,33 @@ SpawnStatus PosixShell::run(const std::string& command,
         }
     } reaper{pid, from_child};
 
-    char buf[4096];
+    // A listing arrives in many small writes; showing each would redraw the screen once per
+    // chunk. Output counts as paused when nothing more comes within PauseMs.
+    constexpr int PauseMs = 10;
+    std::vector<char> buf(64 * 1024);
+    bool unshown = false;
+    long long unshown_since = 0; // when the oldest output not yet shown came
     for (;;) {
-        ssize_t r = ::read(from_child.get(), buf, sizeof buf);
-        if (r > 0)
-            on_output(std::string_view(buf, static_cast<std::size_t>(r)));
-        else if (r < 0 && errno == EINTR)
-            continue;
-        else
-            break;
+        int wait = -1;
+        if (unshown) {
+            long long due = unshown_since + ShowEveryMs - monotonic_ms();
+            wait = static_cast<int>(std::clamp<long long>(due, 0, PauseMs));
+        }
+        pollfd p{from_child.get(), POLLIN, 0};
+        int n = ::poll(&p, 1, wait);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n > 0) {
+            ssize_t r = ::read(from_child.get(), buf.data(), buf.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            on_output(std::string_view(buf.data(), static_cast<std::size_t>(r)));
+            if (!unshown) unshown_since = monotonic_ms();
+            unshown = true;
+            if (monotonic_ms() - unshown_since < ShowEveryMs) continue;
+        }
+        on_pause();
+        unshown = false;
     }
     return SpawnStatus::Ran;
 }

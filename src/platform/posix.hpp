@@ -26,7 +26,11 @@ class PosixTerminal : public Terminal {
 
   private:
     bool saved_ = false;
+    bool raw_checked_ = false;
     termios saved_settings_{};
+    TermSize size_{};
+    bool size_known_ = false;
+    unsigned size_at_resize_ = 0;
 };
 
 class PosixInput : public Input {
@@ -37,13 +41,15 @@ class PosixInput : public Input {
     void discard_typeahead() override;
 
   private:
-    // A file or a pipe is read in blocks: a script's answers then cost no system call per
-    // byte. A terminal is read a byte at a time, so typed-ahead keys stay in the terminal's
-    // queue, where discard_typeahead can drop them.
+    // Input is read in blocks: a script's answers cost no system call per byte, and a key
+    // (or a pasted text) on a terminal one read. discard_typeahead drops the block's rest
+    // with the terminal's queue.
     bool from_terminal_;
     std::array<std::uint8_t, 4096> block_{};
     std::size_t block_at_ = 0;
     std::size_t block_len_ = 0;
+    bool drained_ = false; // the last read returned less than the block: nothing was left
+
     ReadResult read_block();
 };
 
@@ -51,7 +57,8 @@ class PosixShell : public Shell {
   public:
     explicit PosixShell(std::string interpreter = "/bin/sh");
     SpawnStatus run(const std::string& command,
-                    const std::function<void(std::string_view)>& on_output) override;
+                    const std::function<void(std::string_view)>& on_output,
+                    const std::function<void()>& on_pause) override;
 
   private:
     std::string interpreter_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "e2e_support.hpp"
 
@@ -193,6 +194,71 @@ TEST(RedirectedStartup, ListsSeveralSavesOrSaysThereAreNone) {
         for (std::string line; std::getline(in, line);) rows.push_back(line);
         check_listing(rows, saves);
     }
+}
+
+// The listing shows names as they are whatever the user's ls settings, a folder named like
+// a save by its name (not its contents), and no hidden file.
+TEST(RedirectedStartup, ListingIgnoresTheUsersLsSettings) {
+    TempDir dir;
+    add_saves(dir, {"my save.gsv", "b.GSV"});
+    ::mkdir(dir.file("folder.gsv").c_str(), 0755);
+    dir.write("folder.gsv/inner.gsv", "");
+    dir.write(".hidden.gsv", "");
+    for (const auto& n : NotSaves) dir.write(n, "");
+    RunOptions o;
+    o.child.argv = {Veroedit};
+    o.child.cwd = dir.path();
+    o.child.env = {"QUOTING_STYLE=shell-always", "LS_COLORS=di=01;34:*.gsv=01;31",
+                   "CLICOLOR_FORCE=1"};
+    o.input = "q\n";
+    RunResult r = run_redirected(o);
+    ASSERT_EQ(r.status, (ExitStatus{true, 0})) << r;
+    EXPECT_EQ(r.out,
+              BannerText + "b.GSV  folder.gsv  my save.gsv\n" + "\nQ to quit\nFilename ? q\n");
+}
+
+// So many saves that their names would not fit in an argument list: the listing still
+// comes, and its last rows stand above the question.
+TEST(StartupScreen, ListsAHundredThousandSaves) {
+    constexpr int Count = 100000;
+    TempDir dir(TempDir::InMemory::Preferred);
+    std::vector<std::string> names;
+    names.reserve(Count);
+    for (int i = 0; i < Count; ++i) {
+        std::string n = std::to_string(i);
+        names.push_back("s" + std::string(6 - n.size(), '0') + n + ".gsv");
+    }
+    dir.touch_all(names);
+    dir.write("notes.txt", "");
+    auto s = start_in_pty(Veroedit, dir);
+    ASSERT_TRUE(s->wait_until(
+        [](const PtySession& p) {
+            CursorState cur = p.cursor();
+            return cur.visible && cur.col == 12 && p.row(cur.row) == "Filename ?";
+        },
+        std::chrono::seconds(50)))
+        << s->dump();
+    int f = s->cursor().row;
+    ASSERT_EQ(f, 24) << s->dump();
+    EXPECT_EQ(s->row(f - 1), "Q to quit");
+    EXPECT_EQ(s->row(f - 2), "");
+    // Six names to a row, sorted down the columns: the rows on the screen are the listing's
+    // last, and every word on them is one of the saves.
+    const int rows = (Count + 5) / 6;
+    std::vector<std::string> want_last;
+    for (int c = 0; c < 6; ++c) {
+        int i = c * rows + rows - 1;
+        if (i < Count) want_last.push_back(names[static_cast<std::size_t>(i)]);
+    }
+    std::vector<std::string> last_words = words_of({s->row(f - 3)});
+    EXPECT_EQ(last_words, want_last) << s->dump();
+    for (int r = 1; r <= f - 3; ++r) {
+        for (const auto& w : words_of({s->row(r)}))
+            EXPECT_TRUE(std::binary_search(names.begin(), names.end(), w))
+                << "row " << r << ": " << s->row(r);
+    }
+    s->send("q\r");
+    EXPECT_TRUE(ended_cleanly(*s));
 }
 
 TEST(RedirectedStartup, InputEndingBeforeALineEndIsReported) {

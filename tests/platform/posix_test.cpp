@@ -187,9 +187,9 @@ TEST(PosixTerminal, SizeFromStdoutThenStdinElseDefault) {
             winsize ws{rows, cols, 0, 0};
             ::ioctl(fd, TIOCSWINSZ, &ws);
         };
-        plat::PosixTerminal term;
+        // The size is asked once, and again after a window change: a fresh terminal each.
         auto is = [&](int rows, int cols) {
-            plat::TermSize s = term.size();
+            plat::TermSize s = plat::PosixTerminal().size();
             return s.rows == rows && s.cols == cols;
         };
         set(out_pty.slave, 30, 100);
@@ -203,6 +203,32 @@ TEST(PosixTerminal, SizeFromStdoutThenStdinElseDefault) {
         ::dup2(p.r, STDIN_FILENO);
         if (!is(25, 80)) return 3;
         return 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(PosixTerminal, SizeIsAskedAgainOnlyAfterAWindowChange) {
+    Pty pty;
+    pid_t pid = start_child([&] {
+        plat::install_signal_handlers();
+        auto set = [&](unsigned short rows, unsigned short cols) {
+            winsize ws{rows, cols, 0, 0};
+            ::ioctl(pty.slave, TIOCSWINSZ, &ws);
+        };
+        ::dup2(pty.slave, STDIN_FILENO);
+        ::dup2(pty.slave, STDOUT_FILENO);
+        plat::PosixTerminal term;
+        plat::PosixInput input;
+        set(30, 100);
+        if (term.size().rows != 30) return 1;
+        set(50, 90);
+        if (term.size().rows != 30) return 2; // no window change seen yet
+        ::raise(SIGWINCH);
+        if (input.read_byte(0).status != plat::ReadStatus::Resized) return 3;
+        plat::TermSize now = term.size();
+        return now.rows == 50 && now.cols == 90 ? 0 : 4;
     });
     int status = wait_child(pid);
     ASSERT_TRUE(WIFEXITED(status));
@@ -387,14 +413,18 @@ struct ShellRun {
     plat::SpawnStatus status;
     std::string output;
     int chunks = 0;
+    std::vector<std::string> shown; // the output so far at each pause
 };
 
 ShellRun run_shell(plat::Shell& shell, const std::string& command) {
     ShellRun r{};
-    r.status = shell.run(command, [&](std::string_view bytes) {
-        r.output += bytes;
-        ++r.chunks;
-    });
+    r.status = shell.run(
+        command,
+        [&](std::string_view bytes) {
+            r.output += bytes;
+            ++r.chunks;
+        },
+        [&] { r.shown.push_back(r.output); });
     return r;
 }
 
@@ -418,6 +448,16 @@ TEST(PosixShell, LongOutputArrivesWhole) {
     EXPECT_EQ(r.status, plat::SpawnStatus::Ran);
     EXPECT_EQ(r.output.size(), 3000u * 41);
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 3000);
+}
+
+// Output that stops coming is handed over to be shown while the command still runs.
+TEST(PosixShell, PauseInTheOutputIsReported) {
+    plat::PosixShell shell;
+    ShellRun r = run_shell(shell, "printf first; sleep 0.3; printf second");
+    EXPECT_EQ(r.status, plat::SpawnStatus::Ran);
+    EXPECT_EQ(r.output, "firstsecond");
+    ASSERT_FALSE(r.shown.empty());
+    EXPECT_EQ(r.shown.front(), "first");
 }
 
 TEST(PosixShell, InterpreterThatCannotStart) {

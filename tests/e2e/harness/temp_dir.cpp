@@ -2,20 +2,53 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace e2e {
 
-TempDir::TempDir() {
+namespace {
+
+std::string make_temp_dir(const std::string& base) {
+    std::string templ = base + "/veroedit-e2e-XXXXXX";
+    if (!::mkdtemp(templ.data())) return {};
+    return templ;
+}
+
+std::string default_base() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/veroedit-e2e-XXXXXX";
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+} // namespace
+
+TempDir::TempDir() : path_(make_temp_dir(default_base())) {
+    if (path_.empty()) throw std::runtime_error("mkdtemp failed");
+}
+
+TempDir::TempDir(InMemory) : path_(make_temp_dir("/dev/shm")) {
+    if (path_.empty()) path_ = make_temp_dir(default_base());
+    if (path_.empty()) throw std::runtime_error("mkdtemp failed");
+}
+
+void TempDir::touch_all(const std::vector<std::string>& names) const {
+    int dir = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) throw std::runtime_error("cannot open " + path_);
+    for (const auto& n : names) {
+        int fd = ::openat(dir, n.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            ::close(dir);
+            throw std::runtime_error("cannot create " + file(n));
+        }
+        ::close(fd);
+    }
+    ::close(dir);
 }
 
 TempDir::~TempDir() {

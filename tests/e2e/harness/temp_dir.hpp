@@ -12,6 +12,9 @@ namespace e2e {
 class TempDir {
   public:
     TempDir();
+    // A folder in memory (/dev/shm) where the system has one, else as above: for many files.
+    enum class InMemory { Preferred };
+    explicit TempDir(InMemory);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -22,6 +25,8 @@ class TempDir {
     std::string read(std::string_view name) const; // throws when it cannot be read
     bool exists(std::string_view name) const;
     std::vector<std::string> names() const; // sorted
+    // Empty files with these names, made as cheaply as the system allows.
+    void touch_all(const std::vector<std::string>& names) const;
 
   private:
     std::string path_;
