@@ -32,11 +32,13 @@ std::vector<ByteChange> sum_then(const SumBytes& sum, std::initializer_list<Byte
 }
 
 // Every old byte the edit will overwrite, so that a failed write can be undone. Only the
-// ones not read already: the edit read the PrimaryCopy's sum, count and entry itself.
+// ones not read already: the edit read the PrimaryCopy's sum, count and entry itself. A device
+// gives its next byte to every read and is never written back: nothing more is read there.
 void read_old_bytes(std::vector<ByteChange>& changes, const SumValues& sum) {
     changes[0].old_primary = static_cast<std::uint8_t>(sum.least);
     changes[1].old_primary = static_cast<std::uint8_t>(sum.middle);
     changes[2].old_primary = static_cast<std::uint8_t>(sum.most);
+    if (save_file_is_device()) return;
     for (ByteChange& c : changes) c.old_mirror = read_byte(mirror(c.position));
 }
 

@@ -89,15 +89,12 @@ class KillMidWrite : public ::testing::Test {
 
     std::unique_ptr<PtySession> start(const TempDir& dir) const {
         PtyOptions o;
-        o.child.argv = {strace_,
-                        "-qq",
-                        "-o",
-                        "/dev/null",
-                        "-e",
-                        "trace=pwrite64",
-                        "-e",
-                        "inject=pwrite64:delay_enter=" + std::to_string(WriteDelay.count()),
-                        Veroedit};
+        o.child.argv = {
+            strace_, "-qq",
+            "-o",    "/dev/null",
+            "-e",    "trace=pwrite64",
+            "-e",    "inject=pwrite64:delay_enter=" + std::to_string(WriteDelay.count()),
+            Veroedit};
         o.child.cwd = dir.path();
         o.stdin_from = StdinFrom::Pipe;
         o.stdin_bytes = script_;

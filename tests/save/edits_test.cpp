@@ -253,6 +253,19 @@ TEST_F(Edits, TheWritesOfAnEditCannotBeCutByASignal) {
     plat::current().files = &w.files;
 }
 
+// A character device takes and gives bytes in sequence: the edit reads and writes only its own
+// bytes there, with nothing locked, reserved or put back.
+TEST_F(Edits, OnADeviceAnEditReadsAndWritesOnlyItsOwnBytes) {
+    save::open_save_file("/dev/null");
+    w.files.calls.clear();
+    EXPECT_EQ(save::store_add(5), EditResult::Done);
+    EXPECT_EQ(w.files.of(Op::Read).size(), 5u); // the sum, the count, the entry
+    EXPECT_EQ(w.files.of(Op::Write).size(), 10u);
+    EXPECT_TRUE(w.files.of(Op::Lock).empty());
+    EXPECT_TRUE(w.files.of(Op::Reserve).empty());
+    save::close_save_file();
+}
+
 // At every moment of an edit one copy of the slot is whole and durable: a write to one copy
 // happens only once the other copy is whole and nothing written to it waits for a sync.
 class CopyWatchingFiles : public plat::fake::FaultyFiles {
