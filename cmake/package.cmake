@@ -57,11 +57,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEROEDIT_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${PROJECT_DESCRIPTION}\n"
+# CPack puts the summary above these lines.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "veroedit is a console program, run in the folder that holds the save files.\n"
     "It lists the save files, asks for one and for a slot, shows the slot's\n"
     "inventory and adds or replaces items. Every change is written into the file\n"
