@@ -208,7 +208,7 @@ TEST_F(LineEditor, TextRunsOverRowsAndEscClearsThemAll) {
     EXPECT_EQ(w.trimmed_row(2), "");
 }
 
-TEST_F(LineEditor, EndingExactlyInColumn80LeavesTheCursorPastTheRow) {
+TEST_F(LineEditor, EndingInColumn80LeavesTheCursorPastTheRow) {
     EXPECT_EQ(answer(times(78, 'a') + "\r"), times(78, 'a'));
     EXPECT_EQ(con::console().row, 1);
     EXPECT_EQ(con::console().col, 81);
@@ -346,7 +346,7 @@ struct StreamCase {
     std::vector<std::string> answers;
 };
 
-TEST(LineEditorRedirected, BytesActAsKeysAndLinesEndAtCrLfOrBoth) {
+TEST(LineEditorRedirected, BytesAreKeysLinesEndAtCrLfOrBoth) {
     const StreamCase cases[] = {
         {"CR LF counts once", "abc\r\ndef\n"sv, {"abc", "def"}},
         {"CR alone", "a\rb\r"sv, {"a", "b"}},
@@ -372,7 +372,7 @@ TEST(LineEditorRedirected, BytesActAsKeysAndLinesEndAtCrLfOrBoth) {
     }
 }
 
-TEST(LineEditorRedirected, InputEndingBeforeALineEndStopsWithFailure62) {
+TEST(LineEditorRedirected, InputEndingMidLineIsFailure62) {
     support::World w(true);
     con::StdinIsConsole = false;
     w.input.push("abc");
@@ -384,7 +384,7 @@ TEST(LineEditorRedirected, InputEndingBeforeALineEndStopsWithFailure62) {
     EXPECT_EQ(w.trimmed_row(3), "") << "no key wait";
 }
 
-TEST(LineEditorRedirected, LogShowsTheTextBeforeFailureAndBreak) {
+TEST(LineEditorRedirected, LogShowsTextBeforeFailureAndBreak) {
     {
         support::World w(false);
         w.input.push("abc");

@@ -25,10 +25,10 @@ struct Move {
     int want_row, want_col;
 };
 
-class ControlCodeMoves : public testing::TestWithParam<Move> {};
+class ControlCode : public testing::TestWithParam<Move> {};
 
 // The cursor-moving codes move the cursor by the table and blank nothing.
-TEST_P(ControlCodeMoves, MoveTheCursorAndTouchNoCell) {
+TEST_P(ControlCode, MovesOnlyTheCursor) {
     const Move& mv = GetParam();
     Console m = filled();
     const auto before = m.cells;
@@ -42,7 +42,7 @@ TEST_P(ControlCodeMoves, MoveTheCursorAndTouchNoCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ControlCodeMoves,
+    , ControlCode,
     testing::Values(Move{7, 5, 10, 5, 10}, // the bell: cursor stays
                     Move{10, 5, 10, 6, 1}, Move{13, 5, 10, 6, 1}, Move{10, 5, 81, 6, 1},
                     Move{11, 17, 33, 1, 1}, // home, nothing blanked

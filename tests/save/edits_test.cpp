@@ -270,7 +270,7 @@ TEST_P(EditWriteFailure, EachWriteFailingInTurn) {
     EXPECT_EQ(on_disk(), with(before, all));
 }
 
-INSTANTIATE_TEST_SUITE_P(AddAndChange, EditWriteFailure, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(, EditWriteFailure, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "Add" : "Change"; });
 
 } // namespace

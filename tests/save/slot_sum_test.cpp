@@ -18,7 +18,7 @@ struct SumCase {
 
 class SlotSum : public savetest::SaveEditTest, public ::testing::WithParamInterface<SumCase> {};
 
-TEST_P(SlotSum, AdjustsTheSumAndWritesBothCopies) {
+TEST_P(SlotSum, AdjustsBothCopies) {
     const SumCase& c = GetParam();
     image = mksave::make_save_image({}, 3);
     set_sum(c.slot, Copy::Primary, c.most, c.middle, c.least);
@@ -52,7 +52,7 @@ TEST_P(SlotSum, AdjustsTheSumAndWritesBothCopies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SlotSum,
+    , SlotSum,
     ::testing::Values(
         SumCase{1, 0, 0, 250, 18, {{0, 1, 12}}}, SumCase{1, 0, 255, 255, 1, {{1, 0, 0}}},
         SumCase{1, 1, 0, 5, -6, {{0, 255, 255}}}, SumCase{4, 0, 0, 0, -1, std::nullopt},
