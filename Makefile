@@ -3,6 +3,8 @@
 # and runs every test (also under AddressSanitizer and UBSan, and the fuzz targets briefly)
 # and checks the Debian package.
 JOBS  ?= $(shell nproc)
+# The builds below are makes of their own; their folder changes are noise here.
+MAKEFLAGS += --no-print-directory
 BENCH ?= build-bench
 FUZZ_SECONDS ?= 10
 RELEASE = build/release
