@@ -1,13 +1,16 @@
-# Thin wrapper over CMake. `make run` builds and starts the editor on a sample save;
-# `make test` builds and runs every test, also under AddressSanitizer and UBSan.
+# Thin wrapper over CMake's presets (CMakePresets.json); each preset builds in its own folder
+# under build/. `make run` builds and starts the editor on a sample save; `make test` builds
+# and runs every test (also under AddressSanitizer and UBSan, and the fuzz targets briefly)
+# and checks the Debian package.
 JOBS  ?= $(shell nproc)
-BUILD ?= build
-ASAN  ?= build-asan
-FUZZ  ?= build-fuzz
+# The builds below are makes of their own; their folder changes are noise here.
+MAKEFLAGS += --no-print-directory
 BENCH ?= build-bench
 FUZZ_SECONDS ?= 10
+RELEASE = build/release
 
-.PHONY: all run test build unit asan fuzz-smoke fuzz bench format format-check deps-run deps-test clean fuzz-build
+.PHONY: all run test build unit asan fuzz-smoke fuzz bench format format-check deps-run \
+        deps-test deps-package clean fuzz-build package package-check
 
 all: build
 
@@ -18,49 +21,63 @@ deps-test:
 	@tools/install-deps test
 
 build: deps-run
-	cmake -S . -B $(BUILD) -DVEROEDIT_TESTS=OFF >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target veroedit veroedit-mksave
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
 
 run: build
 	@mkdir -p demo
-	@test -f demo/sample.gsv || $(BUILD)/veroedit-mksave --demo demo/sample.gsv
-	cd demo && ../$(BUILD)/veroedit
+	@test -f demo/sample.gsv || $(RELEASE)/veroedit-mksave --demo demo/sample.gsv
+	cd demo && ../$(RELEASE)/veroedit
 
 unit: deps-test
-	cmake -S . -B $(BUILD) -DVEROEDIT_TESTS=ON >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 120 --output-junit ctest-results.xml
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS) --output-junit $(CURDIR)/build/dev/ctest-results.xml
 
 asan: deps-test
-	cmake -S . -B $(ASAN) -DVEROEDIT_TESTS=ON -DVEROEDIT_SANITIZE=ON >/dev/null
-	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 180 --output-junit ctest-results.xml
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) --output-junit $(CURDIR)/build/asan/ctest-results.xml
 
 fuzz-build: deps-test
-	CXX=clang++ cmake -S . -B $(FUZZ) -DVEROEDIT_FUZZ=ON >/dev/null
-	cmake --build $(FUZZ) -j $(JOBS)
+	cmake --preset fuzz -DVEROEDIT_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
 
-# A short, bounded run of every fuzz target (part of `make test`).
+# A short, bounded run of every fuzz target, as the tests labelled fuzz (part of `make test`).
 fuzz-smoke: fuzz-build
-	tools/run-fuzzers $(FUZZ) $(FUZZ_SECONDS)
+	ctest --preset fuzz -j $(JOBS) --output-junit $(CURDIR)/build/fuzz/ctest-results.xml
 
 # The same targets for longer.
 fuzz: fuzz-build
-	tools/run-fuzzers $(FUZZ) 300
+	tools/run-fuzzers build/fuzz 300
 
-format-check:
+# veroedit_<version>_<arch>.deb in build/release/package.
+package: build deps-package
+	cd $(RELEASE) && cpack -G DEB >/dev/null
+	@ls $(RELEASE)/package/*.deb
+
+deps-package:
+	@tools/install-deps package
+
+# lintian on the package, then the package unpacked into a scratch root and run from there.
+package-check: package
+	tools/check-package $(RELEASE)/package
+
+format-check: deps-test
 	@tools/check-format
 
-format:
-	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+format: deps-test
+	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp')
 
-test: format-check unit asan fuzz-smoke
-	@tools/test-summary $(BUILD)/ctest-results.xml $(ASAN)/ctest-results.xml
+test: format-check unit asan fuzz-smoke package-check
+	@tools/test-summary build/dev/ctest-results.xml build/asan/ctest-results.xml \
+	    build/fuzz/ctest-results.xml
 
 bench: deps-test
-	cmake -S . -B $(BENCH) -DVEROEDIT_TESTS=OFF -DVEROEDIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BENCH) -DBUILD_TESTING=OFF -DVEROEDIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 	bench/run $(BENCH)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH)
+	rm -rf build $(BENCH)

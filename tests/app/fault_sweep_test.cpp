@@ -225,7 +225,7 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
     std::vector<std::uint8_t> image_;
 };
 
-TEST_P(FaultSweep, EveryFileOperationFailingInTurn) {
+TEST_P(FaultSweep, EachFileOperationFailing) {
     // The clean run: the operations to fail, and proof that the session does its edits.
     std::vector<Files::Call> clean;
     {
@@ -299,7 +299,7 @@ TEST_P(FaultSweep, EveryFileOperationFailingInTurn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, FaultSweep, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(, FaultSweep, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "OnTheTerminal" : "Redirected"; });
 
 } // namespace

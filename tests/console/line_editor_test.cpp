@@ -255,7 +255,7 @@ TEST_F(LineEditor, TextRunsOverRowsAndEscClearsThemAll) {
     EXPECT_EQ(w.trimmed_row(2), "");
 }
 
-TEST_F(LineEditor, EndingExactlyInColumn80LeavesTheCursorPastTheRow) {
+TEST_F(LineEditor, EndingInColumn80LeavesTheCursorPastTheRow) {
     EXPECT_EQ(answer(times(78, 'a') + "\r"), times(78, 'a'));
     EXPECT_EQ(con::console().row, 1);
     EXPECT_EQ(con::console().col, 81);
@@ -393,7 +393,7 @@ struct StreamCase {
     std::vector<std::string> answers;
 };
 
-TEST(LineEditorRedirected, BytesActAsKeysAndLinesEndAtCrLfOrBoth) {
+TEST(LineEditorRedirected, BytesAreKeysLinesEndAtCrLfOrBoth) {
     const StreamCase cases[] = {
         {"CR LF counts once", "abc\r\ndef\n"sv, {"abc", "def"}},
         {"CR alone", "a\rb\r"sv, {"a", "b"}},
@@ -493,7 +493,7 @@ TEST(LineEditorRedirected, AnswersDoNotDependOnHowTheBytesArrive) {
     }
 }
 
-TEST(LineEditorRedirected, InputEndingBeforeALineEndStopsWithFailure62) {
+TEST(LineEditorRedirected, InputEndingMidLineIsFailure62) {
     // The second input ends inside a UTF-8 sequence: its first byte is still typed.
     for (std::string_view input : {"abc"sv, "abc\xc3"sv}) {
         support::World w(true);
@@ -508,7 +508,7 @@ TEST(LineEditorRedirected, InputEndingBeforeALineEndStopsWithFailure62) {
     }
 }
 
-TEST(LineEditorRedirected, LogShowsTheTextBeforeFailureAndBreak) {
+TEST(LineEditorRedirected, LogShowsTextBeforeFailureAndBreak) {
     {
         support::World w(false);
         w.input.push("abc");

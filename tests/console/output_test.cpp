@@ -43,7 +43,7 @@ void PrintTo(const Placement& c, std::ostream* os) {
 
 class PlacementRule : public testing::TestWithParam<Placement> {};
 
-TEST_P(PlacementRule, ItemsGoWhereTheRuleSays) {
+TEST_P(PlacementRule, Places) {
     const Placement& tc = GetParam();
     World w;
     con::clear_screen();
@@ -58,7 +58,7 @@ TEST_P(PlacementRule, ItemsGoWhereTheRuleSays) {
 const std::string Name = pad("monomate", 20);
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PlacementRule,
+    , PlacementRule,
     testing::Values(
         Placement{"ListingLine",
                   1,
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {" 17  monomate", ""},
                   2,
                   1},
-        Placement{"NumberThatDoesNotFitEndsTheLineFirst",
+        Placement{"NumberNotFittingEndsTheLineFirst",
                   77,
                   [] { print_number(100, false); },
                   {"", " 100"},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(80, 'x'), "x"},
                   2,
                   2},
-        Placement{"TextOf81FromColumn5EndsTheLineThenWraps",
+        Placement{"Text81FromColumn5EndsLineThenWraps",
                   5,
                   [] { print_text(std::string(81, 'x'), false); },
                   {"", std::string(80, 'x'), "x"},
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(70, ' ') + "0123456789", "a"},
                   2,
                   2},
-        Placement{"RowFilledExactlyThenEndedLeavesNoEmptyRow",
+        Placement{"FullRowThenLineEndAddsNoEmptyRow",
                   1,
                   [] {
                       print_text(std::string(80, 'y'), true);
@@ -319,7 +319,7 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 class RedirectedBytes : public testing::TestWithParam<StreamCase> {};
 
 // With standard output redirected the printed characters go to it as bytes.
-TEST_P(RedirectedBytes, ExactBytes) {
+TEST_P(RedirectedBytes, Exact) {
     World w(false);
     GetParam().print();
     con::present();
@@ -327,7 +327,7 @@ TEST_P(RedirectedBytes, ExactBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RedirectedBytes,
+    , RedirectedBytes,
     testing::Values(
         StreamCase{"LineEndIsLF", [] { print_text("abc", true); }, "abc\n"},
         StreamCase{"CodesTenAndThirteenAreLineEnds", [] { print_text("a\rb\nc", false); },
@@ -405,7 +405,7 @@ TEST(RedirectedOutput, CommandOutputGoesToTheStream) {
 
 // A script's input is all waiting at once, so nothing asks for the output to be presented
 // until the end; it must still go out as it grows, in whole lines.
-TEST(RedirectedOutput, LongOutputGoesOutInWholeLinesBeforeTheEnd) {
+TEST(RedirectedOutput, LongOutputGoesOutInWholeLines) {
     World w(false);
     const std::string line(70, 'x');
     for (int i = 0; i < 200; ++i) print_text(line, true);

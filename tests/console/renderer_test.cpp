@@ -102,7 +102,7 @@ void PrintTo(const OracleCase& c, std::ostream* os) {
 class RendererOracle : public testing::TestWithParam<OracleCase> {};
 
 // Whatever the model went through, the bytes of the updates make a real terminal show it.
-TEST_P(RendererOracle, TerminalShowsTheModelAfterEveryUpdate) {
+TEST_P(RendererOracle, TerminalShowsTheModel) {
     const OracleCase& tc = GetParam();
     for (unsigned seed = 1; seed <= 4; ++seed) {
         oracle::VtScreen vt(tc.term.rows, tc.term.cols);
@@ -126,7 +126,7 @@ TEST_P(RendererOracle, TerminalShowsTheModelAfterEveryUpdate) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RendererOracle,
+INSTANTIATE_TEST_SUITE_P(, RendererOracle,
                          testing::Values(OracleCase{"80x25", {25, 80}, {25, 80}},
                                          OracleCase{"80x24", {24, 80}, {24, 80}},
                                          OracleCase{"100x30", {30, 100}, {30, 100}},
@@ -185,7 +185,7 @@ TEST(Renderer, FirstUpdateResetsClearsAndSetsTheScrollRegion) {
     }
 }
 
-TEST(Renderer, SizeChangeRedrawsEverythingAndDropsTheRegionWhenTooShort) {
+TEST(Renderer, SizeChangeRedrawsAllAndDropsRegionIfTooShort) {
     Console m;
     Renderer renderer;
     for (char c : std::string("hello")) m.write_char(static_cast<std::uint8_t>(c));

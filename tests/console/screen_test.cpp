@@ -25,10 +25,10 @@ struct Move {
     int want_row, want_col;
 };
 
-class ControlCodeMoves : public testing::TestWithParam<Move> {};
+class ControlCode : public testing::TestWithParam<Move> {};
 
 // The cursor-moving codes move the cursor by the table and blank nothing.
-TEST_P(ControlCodeMoves, MoveTheCursorAndTouchNoCell) {
+TEST_P(ControlCode, MovesOnlyTheCursor) {
     const Move& mv = GetParam();
     Console m = filled();
     const auto before = m.cells;
@@ -42,7 +42,7 @@ TEST_P(ControlCodeMoves, MoveTheCursorAndTouchNoCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ControlCodeMoves,
+    , ControlCode,
     testing::Values(Move{7, 5, 10, 5, 10}, // the bell: cursor stays
                     Move{10, 5, 10, 6, 1}, Move{13, 5, 10, 6, 1}, Move{10, 5, 81, 6, 1},
                     Move{11, 17, 33, 1, 1}, // home, nothing blanked
@@ -53,7 +53,19 @@ INSTANTIATE_TEST_SUITE_P(
                     Move{30, 5, 10, 4, 10}, Move{30, 1, 10, 1, 10}, Move{30, 25, 10, 25, 10},
                     Move{30, 2, 81, 1, 81}, //
                     Move{31, 5, 10, 6, 10}, Move{31, 23, 10, 24, 10}, Move{31, 24, 10, 24, 10},
-                    Move{31, 25, 10, 25, 10}));
+                    Move{31, 25, 10, 25, 10}),
+    [](const testing::TestParamInfo<Move>& tp) {
+        const Move& mv = tp.param;
+        const char* code = mv.code == 7    ? "Bell"
+                           : mv.code == 10 ? "LineFeed"
+                           : mv.code == 11 ? "Home"
+                           : mv.code == 13 ? "Return"
+                           : mv.code == 28 ? "Right"
+                           : mv.code == 29 ? "Left"
+                           : mv.code == 30 ? "Up"
+                                           : "Down";
+        return std::string(code) + "At" + std::to_string(mv.row) + "_" + std::to_string(mv.col);
+    });
 
 TEST(Console, BellIsCountedForTheRenderer) {
     Console m;

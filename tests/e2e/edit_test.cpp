@@ -309,8 +309,8 @@ TEST_P(ScriptOnATerminal, ReportsTheEndOfTheInput) {
     EXPECT_FILE(typical_save());
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, ScriptOnATerminal,
-                         ::testing::Values(StdinFrom::Pipe, StdinFrom::File), [](const auto& tp) {
+INSTANTIATE_TEST_SUITE_P(, ScriptOnATerminal, ::testing::Values(StdinFrom::Pipe, StdinFrom::File),
+                         [](const auto& tp) {
                              return tp.param == StdinFrom::Pipe ? "Pipe" : "File";
                          });
 

@@ -82,7 +82,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 
 class RefusedAnswer : public FileQuestion, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusedAnswer, IsAskedAgainBelowWithoutTheQuestion) {
+TEST_P(RefusedAnswer, AskedAgainBelow) {
     std::string answer = GetParam().answer;
     std::string shown = answer.substr(0, answer.find_last_not_of(' ') + 1);
     s_->send(answer + "\r");
@@ -105,7 +105,7 @@ TEST_P(RefusedAnswer, IsAskedAgainBelowWithoutTheQuestion) {
     expect_folder_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, RefusedAnswer,
+INSTANTIATE_TEST_SUITE_P(, RefusedAnswer,
                          ::testing::Values(RefusalCase{"TwoItems", "a,b"},
                                            RefusalCase{"TextBehindQuotes", "\"x\"y"},
                                            RefusalCase{"TwoItemsInBlanks", " a , b "}),
@@ -123,7 +123,7 @@ void PrintTo(const BreakCase& c, std::ostream* os) {
 
 class BreakAtTheQuestion : public FileQuestion, public ::testing::WithParamInterface<BreakCase> {};
 
-TEST_P(BreakAtTheQuestion, ShowsBreakBehindTheTextAndWaitsForAKey) {
+TEST_P(BreakAtTheQuestion, ShowsBreakThenWaits) {
     s_->send(GetParam().keys);
     ASSERT_TRUE(awaits_answer(*s_, QuestionRow, "Filename ? abc", GetParam().col));
     s_->send(key::CtrlC);
@@ -140,7 +140,7 @@ TEST_P(BreakAtTheQuestion, ShowsBreakBehindTheTextAndWaitsForAKey) {
     expect_folder_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, BreakAtTheQuestion,
+INSTANTIATE_TEST_SUITE_P(, BreakAtTheQuestion,
                          ::testing::Values(BreakCase{"AtTheEnd", "abc", 15},
                                            BreakCase{"FromTheStart", "abc\x1b[H", 12}),
                          [](const auto& tp) { return std::string(tp.param.name); });

@@ -121,7 +121,7 @@ void PrintTo(const LeftBehind& c, std::ostream* os) {
 
 class EndedCleanly : public ::testing::TestWithParam<LeftBehind> {};
 
-TEST_P(EndedCleanly, CatchesATerminalLeftChanged) {
+TEST_P(EndedCleanly, CatchesAChangedTerminal) {
     auto s = shell_in_pty(GetParam().script);
     ::testing::AssertionResult r = ended_cleanly(*s);
     std::string complaint = GetParam().complaint;
@@ -134,7 +134,7 @@ TEST_P(EndedCleanly, CatchesATerminalLeftChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Harness, EndedCleanly,
+    , EndedCleanly,
     ::testing::Values(LeftBehind{"Clean", "printf 'text\\n'", ""},
                       LeftBehind{"PutBack",
                                  "printf '\\033[?25l\\033[4 q\\033[?25h\\033[0 q\\033[7mx\\033[m'",

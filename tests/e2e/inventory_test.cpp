@@ -178,7 +178,7 @@ void PrintTo(const PackCase& c, std::ostream* os) {
 class PackFull : public InventoryScreen, public ::testing::WithParamInterface<PackCase> {};
 
 // A count above 16 is listed in full, and refuses an add like a full pack.
-TEST_P(PackFull, RefusesAnAddUnderThePromptWithoutARedraw) {
+TEST_P(PackFull, RefusesAnAddWithoutARedraw) {
     const PackCase& c = GetParam();
     const int prompt = 3 + static_cast<int>(c.listing.size()) + 1;
     open_slot(c.slot, prompt);
@@ -209,7 +209,7 @@ TEST_P(PackFull, RefusesAnAddUnderThePromptWithoutARedraw) {
     quit_and_check_unchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, PackFull,
+INSTANTIATE_TEST_SUITE_P(, PackFull,
                          ::testing::Values(PackCase{"Sixteen", 2, full_listing()},
                                            PackCase{"CountTwenty", 3, beyond_sixteen_listing()}),
                          [](const auto& tp) { return std::string(tp.param.name); });
@@ -286,7 +286,7 @@ class CannotOpen : public ::testing::TestWithParam<OpenFailure> {
     TempDir dir_;
 };
 
-TEST_P(CannotOpen, EndsWithTheMessageTheLocationAndTheKeyWait) {
+TEST_P(CannotOpen, ReportsAndWaitsForAKey) {
     const OpenFailure& c = GetParam();
     auto s = start_in_pty(Veroedit, dir_);
     ASSERT_TRUE(asks(*s, FileRow, "Filename ? "));
@@ -331,7 +331,7 @@ TEST_P(CannotOpen, EndsTheLogWithTheReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    E2e, CannotOpen,
+    , CannotOpen,
     ::testing::Values(OpenFailure{"AFolder", "dir.gsv", "Path/File access error"},
                       OpenFailure{"AMissingFolder", "nosuch/x.gsv", "Path not found"}),
     [](const auto& tp) { return std::string(tp.param.name); });
@@ -358,7 +358,7 @@ const std::string BannerLog = "Quillfin software 1998\nhttp://www.quillfin.examp
 
 class RedirectedInventory : public ::testing::TestWithParam<LogCase> {};
 
-TEST_P(RedirectedInventory, LogsTheListingAndTheCommands) {
+TEST_P(RedirectedInventory, LogsTheSession) {
     const LogCase& c = GetParam();
     TempDir dir;
     ASSERT_TRUE(mksave::write_save_file(dir.file(SaveName), sample_image()));
@@ -372,9 +372,9 @@ TEST_P(RedirectedInventory, LogsTheListingAndTheCommands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    E2e, RedirectedInventory,
+    , RedirectedInventory,
     ::testing::Values(
-        LogCase{"WrongSlotsThenOtherAnswers", "0\n5\n-1\n\n1\nx\nQ\nq\n",
+        LogCase{"WrongSlotsFirst", "0\n5\n-1\n\n1\nx\nQ\nq\n",
                 SlotPrompt + "0\nthere are 4 slots duh\n" + SlotPrompt +
                     "5\nthere are 4 slots duh\n" + SlotPrompt + "-1\nthere are 4 slots duh\n" +
                     SlotPrompt + "\nthere are 4 slots duh\n" + SlotPrompt + "1\n" + InventoryHead +

@@ -319,7 +319,7 @@ void PrintTo(const TerminalKill& c, std::ostream* os) {
 
 class KillOnTerminal : public ::testing::TestWithParam<TerminalKill> {};
 
-TEST_P(KillOnTerminal, PutsTheTerminalBack) {
+TEST_P(KillOnTerminal, PutsTerminalBack) {
     const TerminalKill& c = GetParam();
     TempDir dir;
     std::array<mksave::SlotSpec, mksave::Slots> slots = mksave::varied_slots(2);
@@ -354,7 +354,7 @@ TEST_P(KillOnTerminal, PutsTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, KillOnTerminal,
+    , KillOnTerminal,
     ::testing::Values(TerminalKill{"TermInThePicker", SIGTERM, {"a\r"}, "Next/Done ? "},
                       TerminalKill{"HangupWhileTypingACode",
                                    SIGHUP,

@@ -180,7 +180,7 @@ TEST_P(ItemPicker, DoneOnTheFirstPageGoesOn) {
     EXPECT_TRUE(ended_cleanly(*s_));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, ItemPicker, ::testing::Values(25, 24),
+INSTANTIATE_TEST_SUITE_P(, ItemPicker, ::testing::Values(25, 24),
                          [](const auto& tp) { return "80x" + std::to_string(tp.param); });
 
 } // namespace

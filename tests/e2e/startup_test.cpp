@@ -94,7 +94,7 @@ std::vector<std::string> numbered_saves(int n) {
 
 class StartupScreen : public ::testing::TestWithParam<StartupCase> {};
 
-TEST_P(StartupScreen, ShowsBannerListingAndFileQuestionThenQuits) {
+TEST_P(StartupScreen, ShowsBannerAndListing) {
     const StartupCase& c = GetParam();
     TempDir dir;
     add_saves(dir, c.saves);

@@ -280,7 +280,7 @@ class InTmux : public ::testing::TestWithParam<SessionCase> {
     std::string tmux_;
 };
 
-TEST_P(InTmux, ShowsTheScreensThatLibvtermShows) {
+TEST_P(InTmux, SameScreensAsLibvterm) {
     const SessionCase& c = GetParam();
     const std::vector<Step>& steps = *c.steps;
 
@@ -329,7 +329,7 @@ TEST_P(InTmux, ShowsTheScreensThatLibvtermShows) {
               mksave::read_save_file(vdir.file("tmx.gsv")));
 }
 
-INSTANTIATE_TEST_SUITE_P(E2e, InTmux,
+INSTANTIATE_TEST_SUITE_P(, InTmux,
                          ::testing::Values(SessionCase{"WholeSession", &WholeSession, 25},
                                            SessionCase{"WholeSessionOn80x24", &WholeSession, 24},
                                            SessionCase{"FailureReport", &FailureSession, 25},

@@ -236,7 +236,7 @@ TEST(PosixTerminal, SizeIsAskedAgainOnlyAfterAWindowChange) {
 }
 
 // Writes interrupted by signals (SIGWINCH has no SA_RESTART) still send every byte.
-TEST(PosixTerminal, WriteOutSendsEverythingThroughInterruptions) {
+TEST(PosixTerminal, WriteOutSendsAllThroughInterruptions) {
     Pipe p;
     std::string big(1 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
@@ -295,7 +295,7 @@ TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
 }
 
 // A signal that comes during a hold ends the program only when the outermost hold ends.
-TEST(PosixSignals, HoldDelaysEndingSignalsUntilOutermostHoldEnds) {
+TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(::strsignal(sig));
         Pipe p;

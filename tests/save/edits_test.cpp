@@ -413,7 +413,7 @@ TEST_P(EditWriteFailure, AWriteBackThatFailsIsReported) {
     EXPECT_EQ(after_report(), "The edit could not be undone\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(AddAndChange, EditWriteFailure, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(, EditWriteFailure, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "Add" : "Change"; });
 
 } // namespace

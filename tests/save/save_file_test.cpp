@@ -43,7 +43,7 @@ class SaveFileTest : public ::testing::Test {
 
 // ---- reading and writing ----------------------------------------------------------------
 
-TEST_F(SaveFileTest, ReadsEachPositionWithOnePreadAndGivesZeroPastTheEnd) {
+TEST_F(SaveFileTest, ReadsEachPositionInOnePreadZeroPastTheEnd) {
     write_file(file("s.gsv"), "ABCDE");
     save::open_save_file(file("s.gsv"));
     EXPECT_EQ(save::read_byte(1), 'A');
@@ -60,7 +60,7 @@ TEST_F(SaveFileTest, ReadsEachPositionWithOnePreadAndGivesZeroPastTheEnd) {
     EXPECT_EQ(contents(file("s.gsv")), "ABCDE");
 }
 
-TEST_F(SaveFileTest, WritesChangeExactlyOneByteAndGrowTheFileToThePosition) {
+TEST_F(SaveFileTest, WritesChangeOneByteAndGrowTheFileToIt) {
     write_file(file("s.gsv"), "ABCDE");
     save::open_save_file(file("s.gsv"));
     save::write_byte(3, 'x');
@@ -306,7 +306,7 @@ TEST_F(SaveFileTest, FoldersAndMissingFoldersAreRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(file("sub")));
 }
 
-TEST_F(SaveFileTest, AFileThatMayOnlyBeReadOpensAndItsFirstWriteFails) {
+TEST_F(SaveFileTest, AReadOnlyFileOpensAndItsFirstWriteFails) {
     write_file(file("ro.gsv"), "ABC");
     w.files.refuse_open_mode = {{O_RDWR, EACCES}, {O_WRONLY, EACCES}};
     save::open_save_file("ro.gsv");
@@ -329,7 +329,7 @@ TEST_F(SaveFileTest, AWriteOnlyFileOpensAndItsFirstReadFails) {
     EXPECT_EQ(contents(file("wo.gsv")), "zBC");
 }
 
-TEST_F(SaveFileTest, AWriteProtectedMediumShowsTheSaveAndRefusesTheWrite) {
+TEST_F(SaveFileTest, WriteProtectedMediumReadsButRefusesWrites) {
     write_file(file("ro.gsv"), "ABC");
     w.files.refuse_open_mode = {{O_RDWR, EROFS}, {O_WRONLY, EROFS}};
     save::open_save_file("ro.gsv");
@@ -358,7 +358,7 @@ TEST_F(SaveFileTest, ACharacterDeviceIsReadAndWrittenInSequence) {
     EXPECT_EQ(w.files.of(Op::Write).size(), 1u);
 }
 
-TEST_F(SaveFileTest, ADeviceThatCannotPassBytesUnchangedIsRefused) {
+TEST_F(SaveFileTest, ADeviceThatAltersBytesIsRefused) {
     w.files.faults.push_back({Op::MakeRaw, 1, EIO});
     EXPECT_EQ(stop([] { save::open_save_file("/dev/null"); }), msg::DeviceIOError);
 }
@@ -376,7 +376,7 @@ TEST_F(SaveFileTest, AFullMediumClosesTheFileBeforeTheReport) {
     EXPECT_EQ(contents(file("s.gsv")), "ABC");
 }
 
-TEST_F(SaveFileTest, AFailingCloseAtTheEndIsReportedAndCountsAsClosed) {
+TEST_F(SaveFileTest, AFailingCloseIsReportedAndCountsAsClosed) {
     write_file(file("s.gsv"), "ABC");
     save::open_save_file("s.gsv");
     w.files.faults.push_back({Op::Close, 1, EIO});
@@ -483,7 +483,7 @@ const ErrnoCase ErrnoCases[] = {
     {F::Close, EDQUOT, msg::DiskFull},
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, ErrnoTable, ::testing::ValuesIn(ErrnoCases), [](const auto& p) {
+INSTANTIATE_TEST_SUITE_P(, ErrnoTable, ::testing::ValuesIn(ErrnoCases), [](const auto& p) {
     return op_name(p.param.op) + "_" + std::to_string(p.param.err);
 });
 

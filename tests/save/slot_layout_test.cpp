@@ -33,10 +33,13 @@ TEST_P(SlotLayout, PrimaryAndMirrorPositions) {
     EXPECT_EQ(save::mirror(save::sum_least_position()), p.least + 8192);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, SlotLayout,
+INSTANTIATE_TEST_SUITE_P(, SlotLayout,
                          ::testing::Values(Positions{1, 79, 81, 111, 1851, 1853, 1855},
                                            Positions{2, 2127, 2129, 2159, 3899, 3901, 3903},
-                                           Positions{4, 6223, 6225, 6255, 7995, 7997, 7999}));
+                                           Positions{4, 6223, 6225, 6255, 7995, 7997, 7999}),
+                         [](const ::testing::TestParamInfo<Positions>& tp) {
+                             return "Slot" + std::to_string(tp.param.slot);
+                         });
 
 TEST(SlotLayoutMirror, SlotFourEndsAt16191) {
     save::SlotBase = save::slot_base_of(4);

@@ -1,0 +1,45 @@
+#include "app/arguments.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view Usage =
+    "Usage: veroedit [--help | --version]\n"
+    "\n"
+    "Edits the inventory of Vero in the .gsv save files of the current folder: run it\n"
+    "where the saves are. It lists them, asks for a file name (q quits) and a slot\n"
+    "(1-4), shows the inventory and asks: a adds an item, c changes one, q quits.\n"
+    "A name that does not exist is created as a new, empty file. Every change is\n"
+    "written into the file at once; there is no undo, so keep a copy of the save.\n"
+    "\n"
+    "Answers are edited with Left/Right, Home/End, Backspace, Del, Ins (insert or\n"
+    "overwrite), Esc (erase); Ctrl-C stops the program.\n"
+    "\n"
+    "Scripted use: with standard input redirected each line answers one question,\n"
+    "for example  printf 'sample.gsv\\n1\\na\\nd\\n17\\nq\\n' | veroedit > session.log\n"
+    "\n"
+    "More in the manual: man veroedit\n";
+
+} // namespace
+
+std::optional<int> handle_arguments(std::span<const char* const> args, std::ostream& out,
+                                    std::ostream& err) {
+    if (args.empty()) return std::nullopt;
+    // One argument at most: with more, the first that is not understood is named.
+    std::string_view first = args[0];
+    std::string_view refused = first;
+    if ((first == "--help" || first == "-h" || first == "--version") && args.size() > 1)
+        refused = args[1];
+    else if (first == "--help" || first == "-h") {
+        out << Usage << std::flush;
+        return 0;
+    } else if (first == "--version") {
+        out << "veroedit " VEROEDIT_VERSION "\n" << std::flush;
+        return 0;
+    }
+    err << "veroedit: unknown argument '" << refused << "' (see 'veroedit --help')\n" << std::flush;
+    return 2;
+}
+
+} // namespace app
