@@ -1,13 +1,13 @@
 # Thin wrapper over CMake's presets (CMakePresets.json); each preset builds in its own folder
-# under build/. `make run` builds and starts the editor on a sample save; `make test` builds
-# and runs every test (also under AddressSanitizer and UBSan, and the fuzz targets briefly)
-# and checks the Debian package.
+# (build for the program alone; build-dev, build-asan and build-fuzz for the tests). `make run`
+# builds and starts the editor on a sample save; `make test` builds and runs every test (also
+# under AddressSanitizer and UBSan, and the fuzz targets briefly) and checks the Debian package.
 JOBS  ?= $(shell nproc)
 # The builds below are makes of their own; their folder changes are noise here.
 MAKEFLAGS += --no-print-directory
 BENCH ?= build-bench
 FUZZ_SECONDS ?= 10
-RELEASE = build/release
+RELEASE = build
 
 .PHONY: all run test build unit asan fuzz-smoke fuzz bench format format-check deps-run \
         deps-test deps-package clean fuzz-build package package-check
@@ -32,12 +32,12 @@ run: build
 unit: deps-test
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
-	ctest --preset dev -j $(JOBS) --output-junit $(CURDIR)/build/dev/ctest-results.xml
+	ctest --preset dev -j $(JOBS) --output-junit $(CURDIR)/build-dev/ctest-results.xml
 
 asan: deps-test
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS) --output-junit $(CURDIR)/build/asan/ctest-results.xml
+	ctest --preset asan -j $(JOBS) --output-junit $(CURDIR)/build-asan/ctest-results.xml
 
 fuzz-build: deps-test
 	cmake --preset fuzz -DVEROEDIT_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
@@ -45,13 +45,13 @@ fuzz-build: deps-test
 
 # A short, bounded run of every fuzz target, as the tests labelled fuzz (part of `make test`).
 fuzz-smoke: fuzz-build
-	ctest --preset fuzz -j $(JOBS) --output-junit $(CURDIR)/build/fuzz/ctest-results.xml
+	ctest --preset fuzz -j $(JOBS) --output-junit $(CURDIR)/build-fuzz/ctest-results.xml
 
 # The same targets for longer.
 fuzz: fuzz-build
-	tools/run-fuzzers build/fuzz 300
+	tools/run-fuzzers build-fuzz 300
 
-# veroedit_<version>_<arch>.deb in build/release/package.
+# veroedit_<version>_<arch>.deb in build/package.
 package: build deps-package
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
@@ -70,8 +70,8 @@ format: deps-test
 	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp')
 
 test: format-check unit asan fuzz-smoke package-check
-	@tools/test-summary build/dev/ctest-results.xml build/asan/ctest-results.xml \
-	    build/fuzz/ctest-results.xml
+	@tools/test-summary build-dev/ctest-results.xml build-asan/ctest-results.xml \
+	    build-fuzz/ctest-results.xml
 
 bench: deps-test
 	cmake -S . -B $(BENCH) -DBUILD_TESTING=OFF -DVEROEDIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release \

@@ -26,6 +26,8 @@ class NameFiles : public plat::Files {
     int stat(const std::string&, struct stat*) override { return -ENOSYS; }
     int make_raw(int) override { return -ENOSYS; }
     int list_dir(const std::string&, std::vector<std::string>&) override { return -ENOSYS; }
+    int lock(int, off_t, off_t, plat::LockKind) override { return -ENOSYS; }
+    int reserve(int, off_t, off_t) override { return -ENOSYS; }
     int current_dir(std::string& out) override {
         out = "/home/player/saves/a+b";
         return 0;

@@ -47,18 +47,21 @@ TEST_P(SlotSum, AdjustsThePrimarySum) {
     EXPECT_EQ(reads[2].offset + 1, at(1851));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , SlotSum,
-    ::testing::Values(
-        SumCase{1, 0, 0, 250, 18, {{0, 1, 12}}}, SumCase{1, 0, 255, 255, 1, {{1, 0, 0}}},
-        SumCase{1, 1, 0, 5, -6, {{0, 255, 255}}}, SumCase{4, 0, 0, 0, -1, std::nullopt},
-        SumCase{1, 255, 255, 250, 6, std::nullopt},
-        SumCase{3, 0, 7, 9, 0, {{0, 7, 9}}}, // no change
-        SumCase{2, 5, 0, 0, -255, {{4, 255, 1}}}, SumCase{4, 0, 0, 255, 256, {{0, 1, 255}}}),
-    [](const ::testing::TestParamInfo<SumCase>& tp) {
-        const SumCase& c = tp.param;
-        return "Slot" + std::to_string(c.slot) + (c.delta < 0 ? "Minus" : "Plus") +
-               std::to_string(c.delta < 0 ? -c.delta : c.delta) + (c.result ? "" : "OutOfRange");
-    });
+INSTANTIATE_TEST_SUITE_P(, SlotSum,
+                         ::testing::Values(SumCase{1, 0, 0, 250, 18, {{0, 1, 12}}},
+                                           SumCase{1, 0, 255, 255, 1, {{1, 0, 0}}},
+                                           SumCase{1, 1, 0, 5, -6, {{0, 255, 255}}},
+                                           SumCase{4, 0, 0, 0, -1, std::nullopt},
+                                           SumCase{1, 255, 255, 250, 6, std::nullopt},
+                                           SumCase{3, 0, 7, 9, 0, {{0, 7, 9}}}, // no change
+                                           SumCase{2, 5, 0, 0, -255, {{4, 255, 1}}},
+                                           SumCase{4, 0, 0, 255, 256, {{0, 1, 255}}}),
+                         [](const ::testing::TestParamInfo<SumCase>& tp) {
+                             const SumCase& c = tp.param;
+                             return "Slot" + std::to_string(c.slot) +
+                                    (c.delta < 0 ? "Minus" : "Plus") +
+                                    std::to_string(c.delta < 0 ? -c.delta : c.delta) +
+                                    (c.result ? "" : "OutOfRange");
+                         });
 
 } // namespace
