@@ -26,6 +26,7 @@
 
 #include "platform/posix.hpp"
 #include "platform/signals.hpp"
+#include "support/ending_signals.hpp"
 
 namespace {
 
@@ -243,11 +244,24 @@ TEST(PosixTerminal, WriteOutSendsEverythingThroughInterruptions) {
 
 // ---- Signals
 
+// Every signal that ends the process by default, and every crash signal.
+std::vector<support::NamedSignal> ending_signals() {
+    std::vector<support::NamedSignal> all = support::terminating_signals();
+    all.insert(all.end(), {{"SIGSEGV", SIGSEGV},
+                           {"SIGBUS", SIGBUS},
+                           {"SIGFPE", SIGFPE},
+                           {"SIGILL", SIGILL},
+                           {"SIGABRT", SIGABRT},
+                           {"SIGPIPE", SIGPIPE}});
+    return all;
+}
+
 // Each ending signal, sent while the terminal is raw, puts the terminal back (settings and
 // reset sequence) and then ends the process by that very signal.
 TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
-        SCOPED_TRACE(::strsignal(sig));
+    for (const support::NamedSignal& named : ending_signals()) {
+        SCOPED_TRACE(named.name);
+        const int sig = named.sig;
         Pty pty;
         const termios before = pty.settings();
         pid_t pid = start_child([&] {
@@ -270,8 +284,11 @@ TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
 
 // A signal that comes during a hold ends the program only when the outermost hold ends.
 TEST(PosixSignals, HoldDelaysEndingSignalsUntilOutermostHoldEnds) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        SCOPED_TRACE(::strsignal(sig));
+    std::vector<support::NamedSignal> held = support::terminating_signals();
+    held.insert(held.end(), {{"SIGABRT", SIGABRT}, {"SIGPIPE", SIGPIPE}});
+    for (const support::NamedSignal& named : held) {
+        SCOPED_TRACE(named.name);
+        const int sig = named.sig;
         Pipe p;
         pid_t pid = start_child([&] {
             ::close(p.r);
@@ -293,6 +310,58 @@ TEST(PosixSignals, HoldDelaysEndingSignalsUntilOutermostHoldEnds) {
         int status = wait_child(pid);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
+    }
+}
+
+// The hold, on the real process mask: every signal the system lets a process block, but
+// those a faulting instruction raises (blocked, they would end the process past the handler
+// that puts the terminal back). The mask found before comes back after.
+TEST(PosixSignals, HoldBlocksEverySignalButTheFaults) {
+    pid_t pid = start_child([] {
+        plat::install_signal_handlers();
+        sigset_t before, during, after, one;
+        sigemptyset(&one);
+        sigaddset(&one, SIGUSR2); // something already blocked stays so
+        ::sigprocmask(SIG_BLOCK, &one, nullptr);
+        ::sigprocmask(SIG_BLOCK, nullptr, &before);
+        {
+            plat::HoldSignals hold;
+            ::sigprocmask(SIG_BLOCK, nullptr, &during);
+        }
+        ::sigprocmask(SIG_BLOCK, nullptr, &after);
+        for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+            // Never blockable, or kept by the C library for its threads (32 and 33).
+            if (sig == SIGKILL || sig == SIGSTOP || (sig > SIGSYS && sig < SIGRTMIN)) continue;
+            const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+            if (sigismember(&during, sig) == fault) return 100 + sig;
+            if (sigismember(&after, sig) != sigismember(&before, sig)) return 200 + sig;
+        }
+        return 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int r = WEXITSTATUS(status);
+    EXPECT_EQ(r, 0) << (r >= 200 ? "after the hold: " : "during the hold: ")
+                    << ::strsignal(r >= 200 ? r - 200 : r - 100);
+}
+
+// A signal ignored by whoever started the program stays ignored: it neither ends the program
+// nor gets a handler.
+TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
+    for (const support::NamedSignal& named : support::terminating_signals()) {
+        SCOPED_TRACE(named.name);
+        const int sig = named.sig;
+        pid_t pid = start_child([sig] {
+            ::signal(sig, SIG_IGN);
+            plat::install_signal_handlers();
+            ::raise(sig);
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            return now.sa_handler == SIG_IGN ? 0 : 1;
+        });
+        int status = wait_child(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 
