@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/posix.hpp"
 
 namespace plat::fake {
 
@@ -94,6 +95,9 @@ class FaultyFiles : public Files {
         Fstat,
         Stat,
         MakeRaw,
+        RestoreRaw,
+        SetBlocking,
+        SyncDir,
         ListDir,
         Cwd
     };
@@ -101,7 +105,7 @@ class FaultyFiles : public Files {
         Op op;
         off_t offset = -1; // pread/pwrite
         int byte = -1;     // pwrite: the byte written; pread: the byte read (-1 none)
-        std::string path;  // open/stat
+        std::string path;  // open/stat/sync_dir
         int flags = 0;     // open
         int result = 0;
     };
@@ -128,12 +132,18 @@ class FaultyFiles : public Files {
     int fstat(int fd, struct stat* st) override;
     int stat(const std::string& path, struct stat* st) override;
     int make_raw(int fd) override;
+    int restore_raw(int fd) override;
+    int set_blocking(int fd) override;
+    int sync_dir(const std::string& path) override;
     int list_dir(const std::string& path, std::vector<std::string>& names) override;
     int current_dir(std::string& out) override;
 
     std::vector<Call> of(Op op) const;
 
   private:
+    // For the calls that keep state of their own (the settings make_raw found).
+    PosixFiles real_;
+
     // -errno (or 1 for a short write) when the call is to fail.
     int injected(Op op);
 };
