@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace plat::fake {
@@ -178,7 +177,7 @@ int FaultyFiles::fdatasync(int fd) {
 
 int FaultyFiles::close(int fd) {
     int fault = injected(Op::Close);
-    int real = result_of(::close(fd)); // the descriptor is gone whatever is reported
+    int real = real_.close(fd); // the descriptor is gone whatever is reported
     int r = fault < 0 ? fault : real;
     calls.push_back({Op::Close, -1, -1, {}, 0, r});
     return r;
@@ -200,16 +199,29 @@ int FaultyFiles::stat(const std::string& path, struct stat* st) {
 
 int FaultyFiles::make_raw(int fd) {
     int fault = injected(Op::MakeRaw);
-    int r = fault;
-    if (fault == 0) {
-        termios t{};
-        r = result_of(::tcgetattr(fd, &t));
-        if (r == 0) {
-            cfmakeraw(&t);
-            r = result_of(::tcsetattr(fd, TCSANOW, &t));
-        }
-    }
+    int r = fault < 0 ? fault : real_.make_raw(fd);
     calls.push_back({Op::MakeRaw, -1, -1, {}, 0, r});
+    return r;
+}
+
+int FaultyFiles::restore_raw(int fd) {
+    int fault = injected(Op::RestoreRaw);
+    int r = fault < 0 ? fault : real_.restore_raw(fd);
+    calls.push_back({Op::RestoreRaw, -1, -1, {}, 0, r});
+    return r;
+}
+
+int FaultyFiles::set_blocking(int fd) {
+    int fault = injected(Op::SetBlocking);
+    int r = fault < 0 ? fault : real_.set_blocking(fd);
+    calls.push_back({Op::SetBlocking, -1, -1, {}, 0, r});
+    return r;
+}
+
+int FaultyFiles::sync_dir(const std::string& path) {
+    int fault = injected(Op::SyncDir);
+    int r = fault < 0 ? fault : real_.sync_dir(path);
+    calls.push_back({Op::SyncDir, -1, -1, path, 0, r});
     return r;
 }
 

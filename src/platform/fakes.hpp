@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/posix.hpp"
 
 namespace plat::fake {
 
@@ -95,6 +96,9 @@ class FaultyFiles : public Files {
         Fstat,
         Stat,
         MakeRaw,
+        RestoreRaw,
+        SetBlocking,
+        SyncDir,
         ListDir,
         Cwd,
         Lock,
@@ -104,7 +108,7 @@ class FaultyFiles : public Files {
         Op op;
         off_t offset = -1; // pread/pwrite; lock/reserve: the range's start
         int byte = -1;     // pwrite: the byte written; pread: the byte read (-1 none)
-        std::string path;  // open/stat
+        std::string path;  // open/stat/sync_dir
         int flags = 0;     // open
         int result = 0;
         off_t length = 0; // lock/reserve
@@ -133,6 +137,9 @@ class FaultyFiles : public Files {
     int fstat(int fd, struct stat* st) override;
     int stat(const std::string& path, struct stat* st) override;
     int make_raw(int fd) override;
+    int restore_raw(int fd) override;
+    int set_blocking(int fd) override;
+    int sync_dir(const std::string& path) override;
     int list_dir(const std::string& path, std::vector<std::string>& names) override;
     int current_dir(std::string& out) override;
     int lock(int fd, off_t start, off_t len, LockKind kind) override;
@@ -141,6 +148,9 @@ class FaultyFiles : public Files {
     std::vector<Call> of(Op op) const;
 
   private:
+    // For the calls that keep state of their own (the settings make_raw found).
+    PosixFiles real_;
+
     // -errno (or 1 for a short write) when the call is to fail.
     int injected(Op op);
 };

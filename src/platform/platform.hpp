@@ -84,6 +84,7 @@ enum class LockKind { Unlock, Shared, Exclusive };
 class Files {
   public:
     virtual ~Files() = default;
+    // The descriptor is never a standard one (0, 1 or 2), even when one of them is closed.
     virtual int open(const std::string& path, int flags, mode_t mode) = 0;
     virtual ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) = 0;
     virtual ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) = 0;
@@ -93,8 +94,15 @@ class Files {
     virtual int close(int fd) = 0;
     virtual int fstat(int fd, struct stat* st) = 0;
     virtual int stat(const std::string& path, struct stat* st) = 0;
-    // Sets a character device to pass bytes unchanged (cfmakeraw).
+    // Sets a character device to pass bytes unchanged (cfmakeraw). The settings found first
+    // on fd are kept for restore_raw.
     virtual int make_raw(int fd) = 0;
+    // Puts back the settings that make_raw found on fd; 0 when it changed none.
+    virtual int restore_raw(int fd) = 0;
+    // Clears O_NONBLOCK on fd.
+    virtual int set_blocking(int fd) = 0;
+    // Makes the entries of a folder durable (fsync of the folder itself).
+    virtual int sync_dir(const std::string& path) = 0;
     // The names in a folder (without "." and ".."); -errno on failure.
     virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
     // The current working folder; -errno on failure.
@@ -134,5 +142,9 @@ void install(const Platform& p);
 
 // The real implementations, for main().
 Platform real_platform();
+
+// Opens /dev/null in place of a standard stream (descriptor 0, 1 or 2) that is closed, so
+// that no file opened later can become one of them. Called first thing at start.
+void claim_standard_streams();
 
 } // namespace plat

@@ -76,6 +76,21 @@ class Fd {
     int fd_;
 };
 
+// A descriptor of the standard streams' range is moved above it: a program started with one
+// of them closed would otherwise take the file for that stream, and write its log into it.
+int above_standard_streams(int fd, int flags) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    int moved = ::fcntl(fd, (flags & O_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1);
+    int err = errno;
+    ::close(fd);
+    return moved >= 0 ? moved : -err;
+}
+
+int open_file(const std::string& path, int flags, mode_t mode) {
+    int fd = retry([&] { return ::open(path.c_str(), flags, mode); });
+    return above_standard_streams(fd, flags);
+}
+
 SpawnStatus spawn_failure(int err) {
     return err == ENOMEM || err == EAGAIN ? SpawnStatus::NoMemory : SpawnStatus::CannotStart;
 }
@@ -372,7 +387,7 @@ SpawnStatus PosixShell::run(const std::string& command,
 // ---- Files
 
 int PosixFiles::open(const std::string& path, int flags, mode_t mode) {
-    return retry([&] { return ::open(path.c_str(), flags, mode); });
+    return open_file(path, flags, mode);
 }
 
 ssize_t PosixFiles::pread(int fd, void* buf, std::size_t n, off_t offset) {
@@ -396,6 +411,7 @@ int PosixFiles::fdatasync(int fd) {
 }
 
 int PosixFiles::close(int fd) {
+    std::erase_if(raw_found_, [fd](const auto& found) { return found.first == fd; });
     // Never retried: on Linux the descriptor is gone even when close reports EINTR, and a
     // retry could close a descriptor opened meanwhile. An interruption is no failure.
     if (::close(fd) == 0 || errno == EINTR) return 0;
@@ -413,8 +429,34 @@ int PosixFiles::stat(const std::string& path, struct stat* st) {
 int PosixFiles::make_raw(int fd) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return -errno;
+    auto found = std::find_if(raw_found_.begin(), raw_found_.end(),
+                              [fd](const auto& f) { return f.first == fd; });
+    if (found == raw_found_.end()) raw_found_.emplace_back(fd, t);
     ::cfmakeraw(&t);
     return retry([&] { return ::tcsetattr(fd, TCSANOW, &t); });
+}
+
+int PosixFiles::restore_raw(int fd) {
+    auto found = std::find_if(raw_found_.begin(), raw_found_.end(),
+                              [fd](const auto& f) { return f.first == fd; });
+    if (found == raw_found_.end()) return 0;
+    const termios settings = found->second;
+    raw_found_.erase(found);
+    return retry([&] { return ::tcsetattr(fd, TCSANOW, &settings); });
+}
+
+int PosixFiles::set_blocking(int fd) {
+    int flags = retry([&] { return ::fcntl(fd, F_GETFL); });
+    if (flags < 0 || !(flags & O_NONBLOCK)) return flags < 0 ? flags : 0;
+    return retry([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); });
+}
+
+int PosixFiles::sync_dir(const std::string& path) {
+    int fd = open_file(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return fd;
+    int r = retry([&] { return ::fsync(fd); });
+    ::close(fd);
+    return r;
 }
 
 int PosixFiles::list_dir(const std::string& path, std::vector<std::string>& names) {
@@ -472,6 +514,20 @@ void PosixClock::sleep_ms(int ms) {
 
 void PosixProcess::exit(int status) {
     ::_exit(status);
+}
+
+void claim_standard_streams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lower ones are taken by now, so this is fd. Should /dev/null be missing, the
+        // stream stays closed: open() above keeps files off it all the same.
+        int null_fd =
+            retry([&] { return ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY); });
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
 }
 
 Platform real_platform() {

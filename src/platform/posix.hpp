@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -76,10 +78,17 @@ class PosixFiles : public Files {
     int fstat(int fd, struct stat* st) override;
     int stat(const std::string& path, struct stat* st) override;
     int make_raw(int fd) override;
+    int restore_raw(int fd) override;
+    int set_blocking(int fd) override;
+    int sync_dir(const std::string& path) override;
     int list_dir(const std::string& path, std::vector<std::string>& names) override;
     int current_dir(std::string& out) override;
     int lock(int fd, off_t start, off_t len, LockKind kind) override;
     int reserve(int fd, off_t start, off_t len) override;
+
+  private:
+    // The settings that make_raw found, by descriptor; dropped when it is closed.
+    std::vector<std::pair<int, termios>> raw_found_;
 };
 
 class PosixClock : public Clock {

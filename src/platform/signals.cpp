@@ -31,17 +31,38 @@ volatile std::sig_atomic_t HoldDepth = 0;
 sigset_t MaskBeforeHold;
 volatile std::sig_atomic_t DeferredSignal = 0;
 
-constexpr int TerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-// Never held back. SIGPIPE comes from a write to standard output after its reader has gone;
+// Every signal whose default action ends the process, besides the crash signals below;
+// the real-time ones (SIGRTMIN to SIGRTMAX) are added at run time.
+constexpr int TerminationSignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSYS,  SIGTRAP,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// Never deferred. SIGPIPE comes from a write to standard output after its reader has gone;
 // left at its default it would end the program with the terminal still raw.
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE};
+// Raised by the faulting instruction itself. One of these that arrives blocked ends the
+// process at once, past the handler, so a hold must leave them open.
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Filled by install_signal_handlers, read by the handlers (sigismember is safe there).
+sigset_t Terminating;
 
 // A stack for the crash handlers, so that a stack overflow still puts the terminal back.
 alignas(16) char AltStack[64 * 1024];
 
+sigset_t terminating_set() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : TerminationSignals) sigaddset(&s, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&s, sig);
+    return s;
+}
+
 bool is_termination(int sig) {
-    return std::find(std::begin(TerminationSignals), std::end(TerminationSignals), sig) !=
-           std::end(TerminationSignals);
+    return sigismember(&Terminating, sig) == 1;
 }
 
 void write_all_raw(int fd, const char* p, std::size_t n) {
@@ -84,10 +105,11 @@ void on_resize(int) {
     ResizePending = 1;
 }
 
+// Everything the system lets a process block, but the fault signals.
 sigset_t held_set() {
     sigset_t s;
-    sigemptyset(&s);
-    for (int sig : TerminationSignals) sigaddset(&s, sig);
+    sigfillset(&s);
+    for (int sig : FaultSignals) sigdelset(&s, sig);
     return s;
 }
 
@@ -119,16 +141,17 @@ void install_signal_handlers() {
         ::sigaltstack(&ours, nullptr);
     }
 
+    Terminating = terminating_set();
     struct sigaction ending {};
     ending.sa_handler = on_ending_signal;
-    sigemptyset(&ending.sa_mask);
     // One ending at a time: a second signal waits until the first has put the terminal back.
-    for (int sig : TerminationSignals) sigaddset(&ending.sa_mask, sig);
+    ending.sa_mask = Terminating;
     for (int sig : CrashSignals) sigaddset(&ending.sa_mask, sig);
 
-    for (int sig : TerminationSignals) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!is_termination(sig)) continue;
         struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
         // A signal ignored by whoever started the program (nohup, a background job of a
         // script) stays ignored.
         if (old.sa_handler == SIG_IGN) continue;

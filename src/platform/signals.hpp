@@ -3,17 +3,19 @@
 
 namespace plat {
 
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals put the terminal back (saved
-// settings, reset sequence) and then end the process as the signal would. SIGWINCH only
-// notes that the window changed.
+// Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+// SIGUSR1, SIGALRM, the real-time signals and the rest) and the crash signals put the
+// terminal back (saved settings, reset sequence) and then end the process as the signal
+// would; one that was ignored at start stays ignored. SIGWINCH only notes that the window
+// changed.
 void install_signal_handlers();
 
 // True once after each window-size change.
 bool take_resize();
 
-// While one of these lives, SIGTERM, SIGHUP, SIGINT and SIGQUIT are held back; they are
-// delivered when the last one ends. Used so that a group of writes to the save file is
-// never cut in the middle.
+// While one of these lives, every signal that can be blocked is held back, but those that a
+// faulting instruction raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL); they are delivered when the
+// last one ends. Used so that a group of writes to the save file is never cut in the middle.
 class HoldSignals {
   public:
     HoldSignals();

@@ -120,7 +120,10 @@ std::vector<std::string> system_parts(const std::string& folder) {
 
 // ---- opening --------------------------------------------------------------------------
 
-constexpr int OpenFlags = O_CLOEXEC | O_NOCTTY;
+// O_NONBLOCK: no kind of file makes the open itself wait (a FIFO opened for reading only
+// would wait for a writer). It matters to nothing else on a regular file, and a device
+// gets it cleared.
+constexpr int OpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // Refusals of reading and writing after which writing only, then reading only, are tried.
 bool write_refused(int err) {
@@ -195,6 +198,10 @@ Opened open_missing(const std::string& path, con::Where where) {
     if (fd >= 0) {
         int r = files().close(fd);
         if (r < 0 && r != -EINTR) con::failure_stop(message_for_errno(FileOp::Close, -r), where);
+        // The new name is durable only once its folder is. A file system that cannot sync a
+        // folder (EINVAL) offers nothing more to wait for.
+        r = files().sync_dir(folder);
+        if (r < 0 && r != -EINVAL) con::failure_stop(message_for_errno(FileOp::Sync, -r), where);
     }
     return open_with_fallbacks(path);
 }
@@ -203,11 +210,21 @@ Opened open_missing(const std::string& path, con::Where where) {
     con::failure_stop(message_for_errno(op, err), where);
 }
 
+// Only regular files and character devices are read and written byte by byte: a block
+// device, a FIFO or a socket is refused before anything is read or written.
+bool usable_kind(mode_t mode) {
+    return S_ISREG(mode) || S_ISCHR(mode);
+}
+
 // The file counts as closed from here on, whatever the system answers.
 int forget_and_close() {
     int fd = File.fd;
+    bool device = File.device;
     File = SaveFile{};
     if (fd < 0) return 0;
+    // A terminal named as the save gets back the settings it had. Best effort: what was
+    // written is in the device whatever its settings are now.
+    if (device) files().restore_raw(fd);
     int r = files().close(fd);
     return r == -EINTR ? 0 : r; // Linux has released the descriptor even then
 }
@@ -312,6 +329,10 @@ void open_save_file(std::string_view name, con::Where where) {
 
     Opened o = open_with_fallbacks(path);
     if (o.fd == -ENOENT) o = open_missing(path, where);
+    // A socket cannot be opened at all.
+    if (struct stat st{};
+        o.fd == -ENXIO && files().stat(path, &st) == 0 && !usable_kind(st.st_mode))
+        con::failure_stop(con::msg::BadFileMode, where);
     if (o.fd < 0) fail_open(o.op, -o.fd, where);
 
     File.fd = o.fd;
@@ -322,8 +343,10 @@ void open_save_file(std::string_view name, con::Where where) {
     if (int r = files().fstat(File.fd, &st); r < 0) fail_open(FileOp::Open, -r, where);
     // Opened for reading only, a folder would fail only at its first read.
     if (S_ISDIR(st.st_mode)) fail_open(FileOp::Open, EISDIR, where);
+    if (!usable_kind(st.st_mode)) con::failure_stop(con::msg::BadFileMode, where);
     if (S_ISCHR(st.st_mode)) {
         File.device = true;
+        if (int r = files().set_blocking(File.fd); r < 0) fail_open(FileOp::Open, -r, where);
         // A device without a line discipline (ENOTTY: /dev/null and the like) passes bytes
         // unchanged already.
         int r = files().make_raw(File.fd);
@@ -435,7 +458,10 @@ bool save_file_is_device() {
 }
 
 void reset_save_state() {
-    if (File.fd >= 0 && plat::current().files) plat::current().files->close(File.fd);
+    if (File.fd >= 0 && plat::current().files) {
+        if (File.device) plat::current().files->restore_raw(File.fd);
+        plat::current().files->close(File.fd);
+    }
     File = SaveFile{};
     con::register_closer(nullptr);
 }

@@ -48,6 +48,9 @@ std::string name_of(Op op) {
     case Op::Fstat: return "fstat";
     case Op::Stat: return "stat";
     case Op::MakeRaw: return "make_raw";
+    case Op::RestoreRaw: return "restore_raw";
+    case Op::SetBlocking: return "set_blocking";
+    case Op::SyncDir: return "sync_dir";
     case Op::ListDir: return "list_dir";
     case Op::Cwd: return "current_dir";
     case Op::Lock: return "lock";

@@ -1,5 +1,5 @@
-// SIGTERM and SIGHUP at any moment of a scripted session: the save holds whole edits only,
-// and a terminal gets its settings back.
+// A terminating signal at any moment of a scripted session: the save holds whole edits
+// only, and a terminal gets its settings back.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,48 +13,23 @@
 #include <iostream>
 #include <poll.h>
 #include <random>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "child_watch.hpp"
 #include "e2e_support.hpp"
 #include "mksave_lib.hpp"
+#include "scripted_edit.hpp"
+#include "support/ending_signals.hpp"
 
 namespace e2e {
 namespace {
 
 using Image = std::vector<std::uint8_t>;
-using mksave::Copy;
+using Edit = ScriptedEdit;
 
 constexpr int Slot = 1;
 const std::string SaveName = "kill.gsv";
-
-// One edit of the script: its answers, the last of which makes the program write.
-struct Edit {
-    bool add;
-    int entry; // change only
-    int code;
-    std::string lines() const {
-        std::string k = add ? "a\nd\n" : "c\n" + std::to_string(entry) + "\nd\n";
-        return k + std::to_string(code) + "\n";
-    }
-    std::string last_line() const { return std::to_string(code) + "\n"; }
-};
-
-// What the file must hold after the edit, worked out from the format alone.
-void apply_edit(Image& img, const Edit& e) {
-    auto put = [&](int primary_pos, std::uint8_t b) {
-        img[static_cast<std::size_t>(primary_pos - 1)] = b;
-        img[static_cast<std::size_t>(primary_pos - 1 + mksave::MirrorDistance)] = b;
-    };
-    int k = e.entry;
-    if (e.add) {
-        k = mksave::byte_at(img, mksave::count_position(Slot)) + 1;
-        put(mksave::count_position(Slot), static_cast<std::uint8_t>(k));
-    }
-    put(mksave::entry_position(Slot, k), static_cast<std::uint8_t>(e.code));
-    for (Copy c : {Copy::Primary, Copy::Mirror})
-        mksave::set_stored_sum(img, Slot, c, mksave::computed_sum(img, Slot, c));
-}
 
 // The questions after which the program writes an edit.
 std::size_t code_questions(const std::string& out) {
@@ -185,7 +160,7 @@ class KillDuringSession : public ::testing::Test {
             count += e.add;
             edits_.push_back(e);
             states_.push_back(states_.back());
-            apply_edit(states_.back(), e);
+            apply_edit(states_.back(), Slot, e);
         }
     }
 
@@ -233,19 +208,23 @@ TEST_F(KillDuringSession, TheSaveHoldsOnlyWholeEdits) {
         ASSERT_EQ(mksave::read_save_file(dir_.file(SaveName)), states_.back()) << run.out();
     }
 
+    // Signals that end the program by default, the first two sent by terminals and service
+    // managers, the others by timers and other programs.
+    constexpr int Signals[] = {SIGTERM, SIGHUP, SIGUSR1, SIGALRM};
     std::mt19937 rng(7);
     constexpr int Runs = 80;
     int killed = 0;
     for (int i = 0; i < Runs; ++i) {
-        const int sig = i % 2 ? SIGHUP : SIGTERM;
+        const int sig = Signals[i % std::size(Signals)];
         const auto e = static_cast<std::size_t>(rng() % edits_.size());
         // Most runs wait for the code question of edit e, send its answer with the rest of the
         // script and then the signal 0 to 117 us later, so that it often meets the edit's
-        // writes; a fourth of these send the signal in place of the answer, while the
+        // writes; a fifth of these send the signal in place of the answer, while the
         // program waits. Every third run sends the whole script at once and the signal at a
-        // random point of the time a whole session took.
+        // random point of the time a whole session took. (Counted so that each signal meets
+        // each of these ways.)
         const bool free_running = i % 3 == 2;
-        const bool at_prompt = !free_running && i % 4 == 0;
+        const bool at_prompt = !free_running && i % 5 == 0;
         const auto delay = free_running ? session * static_cast<int>(rng() % 100) / 100
                                         : std::chrono::microseconds(3 * (i % 40));
         SCOPED_TRACE(
@@ -294,7 +273,7 @@ TEST_F(KillDuringSession, TheSaveHoldsOnlyWholeEdits) {
 
 // On a terminal: the settings and the visible cursor come back after the signal.
 struct TerminalKill {
-    const char* name;
+    std::string name;
     int sig;
     std::vector<std::string> keys; // typed at the command prompt, one after another
     std::string waiting_at;        // the row up to the cursor when the signal is sent
@@ -317,7 +296,16 @@ void PrintTo(const TerminalKill& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KillOnTerminal : public ::testing::TestWithParam<TerminalKill> {};
+class KillOnTerminal : public ::testing::TestWithParam<TerminalKill> {
+  protected:
+    // SIGQUIT, SIGSYS, SIGTRAP and SIGXCPU dump core by default; no core files from here.
+    void SetUp() override {
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &core);
+    }
+};
 
 TEST_P(KillOnTerminal, PutsTerminalBack) {
     const TerminalKill& c = GetParam();
@@ -353,14 +341,25 @@ TEST_P(KillOnTerminal, PutsTerminalBack) {
     EXPECT_EQ(mksave::read_save_file(dir.file(SaveName)), image);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , KillOnTerminal,
-    ::testing::Values(TerminalKill{"TermInThePicker", SIGTERM, {"a\r"}, "Next/Done ? "},
-                      TerminalKill{"HangupWhileTypingACode",
-                                   SIGHUP,
-                                   {"c\r", "2\r", "d\r", "12"},
-                                   "Replace with what item ? 12"}),
-    [](const auto& p) { return std::string(p.param.name); });
+// Every signal that ends the program by default, each at one of three moments of a session.
+std::vector<TerminalKill> terminal_kills() {
+    const TerminalKill moments[] = {
+        {"AtTheCommandPrompt", 0, {}, "Add item/Change item/Quit ? "},
+        {"InThePicker", 0, {"a\r"}, "Next/Done ? "},
+        {"WhileTypingACode", 0, {"c\r", "2\r", "d\r", "12"}, "Replace with what item ? 12"},
+    };
+    std::vector<TerminalKill> all;
+    for (const support::NamedSignal& s : support::terminating_signals()) {
+        TerminalKill k = moments[all.size() % std::size(moments)];
+        k.name = s.name + k.name;
+        k.sig = s.sig;
+        all.push_back(k);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(, KillOnTerminal, ::testing::ValuesIn(terminal_kills()),
+                         [](const auto& p) { return p.param.name; });
 
 } // namespace
 } // namespace e2e

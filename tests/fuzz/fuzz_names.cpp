@@ -25,6 +25,9 @@ class NameFiles : public plat::Files {
     int fstat(int, struct stat*) override { return -ENOSYS; }
     int stat(const std::string&, struct stat*) override { return -ENOSYS; }
     int make_raw(int) override { return -ENOSYS; }
+    int restore_raw(int) override { return -ENOSYS; }
+    int set_blocking(int) override { return -ENOSYS; }
+    int sync_dir(const std::string&) override { return -ENOSYS; }
     int list_dir(const std::string&, std::vector<std::string>&) override { return -ENOSYS; }
     int lock(int, off_t, off_t, plat::LockKind) override { return -ENOSYS; }
     int reserve(int, off_t, off_t) override { return -ENOSYS; }

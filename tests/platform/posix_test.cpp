@@ -26,6 +26,7 @@
 
 #include "platform/posix.hpp"
 #include "platform/signals.hpp"
+#include "support/ending_signals.hpp"
 
 namespace {
 
@@ -269,11 +270,24 @@ TEST(PosixTerminal, WriteOutSendsAllThroughInterruptions) {
 
 // ---- Signals
 
+// Every signal that ends the process by default, and every crash signal.
+std::vector<support::NamedSignal> ending_signals() {
+    std::vector<support::NamedSignal> all = support::terminating_signals();
+    all.insert(all.end(), {{"SIGSEGV", SIGSEGV},
+                           {"SIGBUS", SIGBUS},
+                           {"SIGFPE", SIGFPE},
+                           {"SIGILL", SIGILL},
+                           {"SIGABRT", SIGABRT},
+                           {"SIGPIPE", SIGPIPE}});
+    return all;
+}
+
 // Each ending signal, sent while the terminal is raw, puts the terminal back (settings and
 // reset sequence) and then ends the process by that very signal.
 TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
-        SCOPED_TRACE(::strsignal(sig));
+    for (const support::NamedSignal& named : ending_signals()) {
+        SCOPED_TRACE(named.name);
+        const int sig = named.sig;
         Pty pty;
         const termios before = pty.settings();
         pid_t pid = start_child([&] {
@@ -296,8 +310,11 @@ TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
 
 // A signal that comes during a hold ends the program only when the outermost hold ends.
 TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-        SCOPED_TRACE(::strsignal(sig));
+    std::vector<support::NamedSignal> held = support::terminating_signals();
+    held.insert(held.end(), {{"SIGABRT", SIGABRT}, {"SIGPIPE", SIGPIPE}});
+    for (const support::NamedSignal& named : held) {
+        SCOPED_TRACE(named.name);
+        const int sig = named.sig;
         Pipe p;
         pid_t pid = start_child([&] {
             ::close(p.r);
@@ -319,6 +336,58 @@ TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
         int status = wait_child(pid);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
+    }
+}
+
+// The hold, on the real process mask: every signal the system lets a process block, but
+// those a faulting instruction raises (blocked, they would end the process past the handler
+// that puts the terminal back). The mask found before comes back after.
+TEST(PosixSignals, HoldBlocksEverySignalButTheFaults) {
+    pid_t pid = start_child([] {
+        plat::install_signal_handlers();
+        sigset_t before, during, after, one;
+        sigemptyset(&one);
+        sigaddset(&one, SIGUSR2); // something already blocked stays so
+        ::sigprocmask(SIG_BLOCK, &one, nullptr);
+        ::sigprocmask(SIG_BLOCK, nullptr, &before);
+        {
+            plat::HoldSignals hold;
+            ::sigprocmask(SIG_BLOCK, nullptr, &during);
+        }
+        ::sigprocmask(SIG_BLOCK, nullptr, &after);
+        for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+            // Never blockable, or kept by the C library for its threads (32 and 33).
+            if (sig == SIGKILL || sig == SIGSTOP || (sig > SIGSYS && sig < SIGRTMIN)) continue;
+            const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+            if (sigismember(&during, sig) == fault) return 100 + sig;
+            if (sigismember(&after, sig) != sigismember(&before, sig)) return 200 + sig;
+        }
+        return 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int r = WEXITSTATUS(status);
+    EXPECT_EQ(r, 0) << (r >= 200 ? "after the hold: " : "during the hold: ")
+                    << ::strsignal(r >= 200 ? r - 200 : r - 100);
+}
+
+// A signal ignored by whoever started the program stays ignored: it neither ends the program
+// nor gets a handler.
+TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
+    for (const support::NamedSignal& named : support::terminating_signals()) {
+        SCOPED_TRACE(named.name);
+        const int sig = named.sig;
+        pid_t pid = start_child([sig] {
+            ::signal(sig, SIG_IGN);
+            plat::install_signal_handlers();
+            ::raise(sig);
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            return now.sa_handler == SIG_IGN ? 0 : 1;
+        });
+        int status = wait_child(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 
@@ -576,13 +645,93 @@ TEST_F(PosixFilesTest, ListDirAndCurrentDir) {
     std::free(saved);
 }
 
-TEST(PosixFiles, MakeRawOnATerminal) {
+TEST(PosixFiles, MakeRawOnATerminalAndBack) {
     Pty pty;
+    const termios before = pty.settings();
     plat::PosixFiles files;
     EXPECT_EQ(files.make_raw(pty.slave), 0);
+    EXPECT_EQ(files.make_raw(pty.slave), 0); // the settings found first are the ones kept
     termios t = pty.settings();
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(files.restore_raw(pty.slave), 0);
+    EXPECT_TRUE(same_mode(pty.settings(), before));
+    // Nothing left to put back, neither after a restore nor for a descriptor closed since.
+    ASSERT_EQ(files.make_raw(pty.slave), 0);
+    int again = ::dup(pty.slave);
+    ASSERT_EQ(files.make_raw(again), 0);
+    EXPECT_EQ(files.close(again), 0);
+    ASSERT_EQ(::dup2(pty.slave, again), again);
+    const termios raw = pty.settings();
+    EXPECT_EQ(files.restore_raw(again), 0);
+    EXPECT_TRUE(same_mode(pty.settings(), raw));
+    ::close(again);
+}
+
+// A FIFO opened without waiting for a writer gets back to blocking reads.
+TEST_F(PosixFilesTest, SetBlockingClearsNonBlocking) {
+    const std::string fifo = dir + "/f";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    int fd = files.open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(files.set_blocking(fd), 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(files.set_blocking(fd), 0); // already blocking
+    files.close(fd);
+    EXPECT_EQ(files.set_blocking(-1), -EBADF);
+}
+
+TEST_F(PosixFilesTest, SyncDirOpensTheFolderOnly) {
+    ::close(::creat((dir + "/file").c_str(), 0666));
+    EXPECT_EQ(files.sync_dir(dir), 0);
+    EXPECT_EQ(files.sync_dir(dir + "/missing"), -ENOENT);
+    EXPECT_EQ(files.sync_dir(dir + "/file"), -ENOTDIR);
+}
+
+// Started with standard streams closed, the program takes /dev/null for each (input for
+// reading, the others for writing), and no file it opens becomes one of them.
+TEST_F(PosixFilesTest, StandardDescriptorsAreNeverAFile) {
+    const std::string path = dir + "/save.gsv";
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const auto& closed : closings) {
+        SCOPED_TRACE("closed: " + ::testing::PrintToString(closed));
+        pid_t pid = start_child([&] {
+            struct stat found[3]{};
+            for (int fd : {0, 1, 2}) ::fstat(fd, &found[fd]);
+            for (int fd : closed) ::close(fd);
+            // Opened with the streams still closed: above them all the same, and they stay
+            // closed.
+            int early = files.open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (early <= STDERR_FILENO) return 1;
+            for (int fd : closed)
+                if (::fcntl(fd, F_GETFD) >= 0) return 2;
+            if (files.sync_dir(dir) != 0) return 3;
+            files.close(early);
+
+            plat::claim_standard_streams();
+            struct stat null_st {};
+            if (::stat("/dev/null", &null_st) != 0) return 4;
+            for (int fd : {0, 1, 2}) {
+                const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                struct stat st {};
+                if (::fstat(fd, &st) != 0) return 10 + fd;
+                if (!was_closed) { // left as it was
+                    if (st.st_dev != found[fd].st_dev || st.st_ino != found[fd].st_ino)
+                        return 20 + fd;
+                    continue;
+                }
+                if (!S_ISCHR(st.st_mode) || st.st_rdev != null_st.st_rdev) return 30 + fd;
+                const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+                if (access != (fd == 0 ? O_RDONLY : O_WRONLY)) return 40 + fd;
+            }
+            int later = files.open(path, O_RDWR | O_CLOEXEC, 0);
+            if (later <= STDERR_FILENO) return 5;
+            return 0;
+        });
+        int status = wait_child(pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 } // namespace

@@ -4,7 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 #include <variant>
 
@@ -361,6 +367,196 @@ TEST_F(SaveFileTest, ACharacterDeviceIsReadAndWrittenInSequence) {
 TEST_F(SaveFileTest, ADeviceThatAltersBytesIsRefused) {
     w.files.faults.push_back({Op::MakeRaw, 1, EIO});
     EXPECT_EQ(stop([] { save::open_save_file("/dev/null"); }), msg::DeviceIOError);
+}
+
+// ---- kinds of file ----------------------------------------------------------------------
+
+struct KindCase {
+    std::string what;
+    // Makes the file named save.gsv in the folder; false when this system cannot have one.
+    std::function<bool(const std::string& folder)> make;
+    bool opens; // else "Bad file mode"
+    std::vector<std::pair<int, int>> refused_modes = {};
+};
+
+bool make_block_device(const std::string& at, dev_t dev) {
+    return ::mknod(at.c_str(), S_IFBLK | 0600, dev) == 0;
+}
+
+// The device number of a loop device that is there, which opens. (Not a disk's: should
+// the refusal fail, nothing of a disk is at stake.)
+std::optional<dev_t> present_block_device() {
+    struct stat st {};
+    if (::stat("/dev/loop0", &st) == 0 && S_ISBLK(st.st_mode)) return st.st_rdev;
+    return std::nullopt;
+}
+
+std::vector<KindCase> kind_cases() {
+    auto save = [](const std::string& folder) { return folder + "/save.gsv"; };
+    auto fifo = [=](const std::string& f) { return ::mkfifo(save(f).c_str(), 0666) == 0; };
+    return {
+        {"a symbolic link to a regular file",
+         [=](const std::string& f) {
+             write_file(f + "/real.gsv", "ABC");
+             return ::symlink("real.gsv", save(f).c_str()) == 0;
+         },
+         true},
+        {"a symbolic link to a character device",
+         [=](const std::string& f) { return ::symlink("/dev/null", save(f).c_str()) == 0; }, true},
+        {"a FIFO", fifo, false},
+        // Opened for reading only, a FIFO would wait for a writer.
+        {"a FIFO that may only be read", fifo, false, {{O_RDWR, EACCES}, {O_WRONLY, EACCES}}},
+        {"a socket",
+         [=](const std::string& f) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             const std::string path = save(f);
+             if (fd < 0) return false;
+             bool bound = path.size() < sizeof addr.sun_path;
+             path.copy(addr.sun_path, bound ? path.size() : 0);
+             bound = bound && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+             ::close(fd); // the name stays, and cannot be opened
+             return bound;
+         },
+         false},
+        // Opens, when the device is there.
+        {"a block device",
+         [=](const std::string& f) {
+             auto dev = present_block_device();
+             return dev && make_block_device(save(f), *dev);
+         },
+         false},
+        // A device number no driver serves: the open fails before the kind is known.
+        {"a block device without a driver",
+         [=](const std::string& f) { return make_block_device(save(f), makedev(0, 0)); }, false},
+        {"a symbolic link to a block device",
+         [=](const std::string& f) {
+             auto dev = present_block_device();
+             return dev && make_block_device(f + "/disk", *dev) &&
+                    ::symlink("disk", save(f).c_str()) == 0;
+         },
+         false},
+    };
+}
+
+TEST_F(SaveFileTest, OnlyRegularFilesAndCharacterDevicesAreSaves) {
+    for (const KindCase& c : kind_cases()) {
+        SCOPED_TRACE(c.what);
+        savetest::TempDir here;
+        if (!c.make(here.path())) {
+            std::cout << "[ skip ] " << c.what << ": cannot be made here\n";
+            continue;
+        }
+        w.files.calls.clear();
+        w.files.refuse_open_mode = c.refused_modes;
+        if (c.opens) {
+            save::open_save_file(here / "save.gsv");
+            EXPECT_TRUE(save::save_file_open());
+            save::close_save_file();
+        } else {
+            EXPECT_EQ(stop([&] { save::open_save_file(here / "save.gsv"); }), msg::BadFileMode);
+            for (Op op : {Op::Pread, Op::Pwrite, Op::Read, Op::Write, Op::MakeRaw})
+                EXPECT_TRUE(w.files.of(op).empty());
+        }
+        std::size_t opened = 0;
+        for (const auto& call : w.files.of(Op::Open)) opened += call.result >= 0;
+        EXPECT_EQ(w.files.of(Op::Close).size(), opened);
+    }
+}
+
+// A terminal named as the save passes bytes unchanged while it is open, and has its own
+// settings back however the program ends.
+TEST_F(SaveFileTest, ATerminalAsTheSaveGetsItsSettingsBack) {
+    const std::function<void()> ends[] = {
+        [] { save::close_save_file(); },
+        [this] { EXPECT_EQ(stop(con::end_program), 0); },
+        [this] {
+            w.files.faults.push_back({Op::Write, 1, EIO});
+            EXPECT_EQ(stop([] { save::write_byte(1, 'x'); }), msg::DeviceIOError);
+        },
+    };
+    for (const auto& end : ends) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const std::string name = ::ttyname(slave);
+        termios before{};
+        ::tcgetattr(slave, &before);
+        ASSERT_TRUE(before.c_lflag & ICANON);
+        save::open_save_file(name);
+        termios during{};
+        ::tcgetattr(slave, &during);
+        EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+        EXPECT_EQ(::fcntl(slave, F_GETFL) & O_NONBLOCK, 0); // reads wait for the device
+        end();
+        termios after{};
+        ::tcgetattr(slave, &after);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_FALSE(save::save_file_open());
+        w.files.faults.clear();
+        ::close(slave);
+        ::close(master);
+    }
+}
+
+// ---- the folder of a new save -----------------------------------------------------------
+
+TEST_F(SaveFileTest, ANewSaveHasItsFolderSyncedOnce) {
+    std::filesystem::create_directory(file("sub"));
+    write_file(file("old.gsv"), "A");
+    write_file(file("sub/CASE.GSV"), "A");
+    struct {
+        std::string name;
+        std::vector<std::string> synced;
+    } cases[] = {
+        {"new.gsv", {dir.path()}},
+        {"sub/new.gsv", {file("sub")}},
+        {"old.gsv", {}},
+        {"sub/case.gsv", {}}, // the save that is there, in another case
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.files.calls.clear();
+        save::open_save_file(c.name);
+        std::vector<std::string> synced;
+        for (const auto& call : w.files.of(Op::SyncDir)) synced.push_back(call.path);
+        EXPECT_EQ(synced, c.synced);
+        if (!synced.empty()) {
+            // After the new file is there, and before it is opened for the edits.
+            const auto& calls = w.files.calls;
+            auto at = std::find_if(calls.begin(), calls.end(),
+                                   [](const auto& call) { return call.op == Op::SyncDir; });
+            ASSERT_GE(at - calls.begin(), 2);
+            EXPECT_EQ((at - 1)->op, Op::Close);
+            EXPECT_EQ((at - 2)->flags & O_CREAT, O_CREAT);
+            ASSERT_NE(at + 1, calls.end());
+            EXPECT_EQ((at + 1)->op, Op::Open);
+        }
+        save::close_save_file();
+    }
+}
+
+TEST_F(SaveFileTest, AFailedFolderSyncIsReportedAsAFailedSync) {
+    struct {
+        int err;
+        int expected; // -1: no failure
+    } cases[] = {
+        {EIO, msg::DeviceIOError},
+        {ENOSPC, msg::DiskFull},
+        {EINVAL, -1}, // a file system that cannot sync a folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::filesystem::remove(file("new.gsv"));
+        w.files.faults = {{Op::SyncDir, 1, c.err}};
+        EXPECT_EQ(stop([] {
+                      save::open_save_file("new.gsv");
+                      save::close_save_file();
+                  }),
+                  c.expected);
+    }
 }
 
 TEST_F(SaveFileTest, AFullMediumClosesTheFileBeforeTheReport) {

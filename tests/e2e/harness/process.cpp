@@ -44,7 +44,7 @@ std::vector<std::string> child_environment(const ChildSetup& setup) {
 }
 
 ExecImage::ExecImage(const ChildSetup& setup, std::vector<std::string> environment)
-    : args(setup.argv), envs(std::move(environment)), cwd(setup.cwd) {
+    : args(setup.argv), envs(std::move(environment)), cwd(setup.cwd), closed(setup.closed) {
     if (args.empty()) throw std::invalid_argument("a child needs a program");
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -75,7 +75,9 @@ void exec_child(const ExecImage& image) {
         write_stderr("e2e harness: cannot enter ", image.cwd.c_str());
         ::_exit(127);
     }
+    for (int fd : image.closed) ::close(fd);
     ::execve(image.argv[0], image.argv.data(), image.envp.data());
+    // Standard error may be among the closed ones; the exit status still tells.
     write_stderr("e2e harness: cannot start ", image.argv[0]);
     ::_exit(127);
 }

@@ -30,6 +30,7 @@ struct ChildSetup {
     std::string cwd;               // empty: the test's own working folder
     std::vector<std::string> env;  // "NAME=value", replacing an inherited NAME
     std::vector<std::string> unset_env;
+    std::vector<int> closed; // descriptors the child starts without (0, 1, 2: a closed stream)
 };
 
 // The environment for a child: the test's own, minus unset_env and the names that env sets,
@@ -43,10 +44,12 @@ struct ExecImage {
     std::vector<std::string> args, envs;
     std::vector<char*> argv, envp;
     std::string cwd;
+    std::vector<int> closed;
 };
 
 // In a freshly forked child: default signal dispositions and an empty signal mask (an
-// ignored SIGPIPE would otherwise survive exec), chdir, execve. Never returns; on failure
+// ignored SIGPIPE would otherwise survive exec), chdir, the descriptors of `closed` closed,
+// execve. Never returns; on failure
 // it writes a line to standard error and exits with 127.
 [[noreturn]] void exec_child(const ExecImage& image);
 
