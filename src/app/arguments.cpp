@@ -1,5 +1,7 @@
 #include "app/arguments.hpp"
 
+#include <string_view>
+
 namespace app {
 
 namespace {
@@ -23,23 +25,21 @@ constexpr std::string_view Usage =
 
 } // namespace
 
-std::optional<int> handle_arguments(std::span<const char* const> args, std::ostream& out,
-                                    std::ostream& err) {
+std::optional<ArgumentsEnd> handle_arguments(std::span<const char* const> args) {
     if (args.empty()) return std::nullopt;
     // One argument at most: with more, the first that is not understood is named.
     std::string_view first = args[0];
     std::string_view refused = first;
     if ((first == "--help" || first == "-h" || first == "--version") && args.size() > 1)
         refused = args[1];
-    else if (first == "--help" || first == "-h") {
-        out << Usage << std::flush;
-        return 0;
-    } else if (first == "--version") {
-        out << "veroedit " VEROEDIT_VERSION "\n" << std::flush;
-        return 0;
-    }
-    err << "veroedit: unknown argument '" << refused << "' (see 'veroedit --help')\n" << std::flush;
-    return 2;
+    else if (first == "--help" || first == "-h")
+        return ArgumentsEnd{0, std::string(Usage), {}};
+    else if (first == "--version")
+        return ArgumentsEnd{0, "veroedit " VEROEDIT_VERSION "\n", {}};
+    return ArgumentsEnd{2,
+                        {},
+                        "veroedit: unknown argument '" + std::string(refused) +
+                            "' (see 'veroedit --help')\n"};
 }
 
 } // namespace app

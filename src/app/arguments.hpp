@@ -3,15 +3,19 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <span>
-#include <string_view>
+#include <string>
 
 namespace app {
 
-// The exit status when the arguments end the program at once (help, version, a refused
-// argument); nothing when there are none and the dialogue should run.
-std::optional<int> handle_arguments(std::span<const char* const> args, std::ostream& out,
-                                    std::ostream& err);
+// When the arguments end the program at once (help, version, a refused argument): what goes
+// to standard output and to standard error, and the exit status.
+struct ArgumentsEnd {
+    int status = 0;
+    std::string out, err;
+};
+
+// Nothing when there are no arguments and the dialogue should run.
+std::optional<ArgumentsEnd> handle_arguments(std::span<const char* const> args);
 
 } // namespace app

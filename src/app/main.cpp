@@ -1,4 +1,4 @@
-#include <iostream>
+#include <cstdio>
 
 #include "app/arguments.hpp"
 #include "app/dialogue.hpp"
@@ -6,8 +6,12 @@
 #include "platform/signals.hpp"
 
 int main(int argc, char** argv) {
-    if (auto status = app::handle_arguments({argv + 1, argv + argc}, std::cout, std::cerr))
-        return *status;
+    // Plain C streams: iostreams would cost every start their set-up.
+    if (auto end = app::handle_arguments({argv + 1, argv + argc})) {
+        std::fwrite(end->out.data(), 1, end->out.size(), stdout);
+        std::fwrite(end->err.data(), 1, end->err.size(), stderr);
+        return end->status;
+    }
     plat::claim_standard_streams();
     plat::install(plat::real_platform());
     plat::install_signal_handlers();
