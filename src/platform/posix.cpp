@@ -184,15 +184,18 @@ void PosixTerminal::set_reset_sequence(std::string bytes) {
 
 PosixInput::PosixInput() : from_terminal_(::isatty(STDIN_FILENO) == 1) {}
 
+ReadResult PosixInput::first_of_block(ssize_t length) {
+    block_at_ = 1;
+    block_len_ = static_cast<std::size_t>(length);
+    // A read that did not fill the block took everything there was.
+    drained_ = block_len_ < block_.size();
+    return {ReadStatus::Byte, block_[0]};
+}
+
 ReadResult PosixInput::read_block() {
     for (;;) {
         ssize_t r = ::read(STDIN_FILENO, block_.data(), block_.size());
-        if (r > 0) {
-            block_at_ = 1;
-            block_len_ = static_cast<std::size_t>(r);
-            drained_ = block_len_ < block_.size();
-            return {ReadStatus::Byte, block_[0]};
-        }
+        if (r > 0) return first_of_block(r);
         if (r == 0) return {ReadStatus::End, 0};
         if (errno == EINTR) {
             if (resize_taken()) return {ReadStatus::Resized, 0};
@@ -237,12 +240,7 @@ ReadResult PosixInput::read_byte(int timeout_ms) {
 
         // All the bytes there are in one read: a key's sequence or a paste costs one call.
         ssize_t r = ::read(STDIN_FILENO, block_.data(), block_.size());
-        if (r > 0) {
-            block_at_ = 1;
-            block_len_ = static_cast<std::size_t>(r);
-            drained_ = block_len_ < block_.size();
-            return {ReadStatus::Byte, block_[0]};
-        }
+        if (r > 0) return first_of_block(r);
         if (r == 0) return {ReadStatus::End, 0};
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         // A terminal that has hung up (or a pseudo-terminal whose other side closed).

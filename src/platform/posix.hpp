@@ -53,6 +53,8 @@ class PosixInput : public Input {
     bool drained_ = false; // the last read returned less than the block: nothing was left
 
     ReadResult read_block();
+    // Takes a read of `length` bytes into the block and hands out its first.
+    ReadResult first_of_block(ssize_t length);
 };
 
 class PosixShell : public Shell {
