@@ -83,13 +83,10 @@ constexpr std::pair<std::uint16_t, std::string_view> MessageTable[] = {
     {0x9804, "Far heap corrupt"},
 };
 
-// Source files by number, for the first half of the failure address.
+// The program's source files by number (from 1), for the first half of the failure address;
+// the build makes the list.
 constexpr std::string_view SourceFiles[] = {
-    "app/main.cpp",        "app/startup.cpp",    "app/selection.cpp",
-    "app/inventory.cpp",   "app/picker.cpp",     "app/edit_dialogue.cpp",
-    "console/output.cpp",  "console/prompt.cpp", "console/line_editor.cpp",
-    "console/failure.cpp", "save/save_file.cpp", "save/slot_layout.cpp",
-    "save/slot_sum.cpp",   "save/edits.cpp",     "save/catalogue.cpp",
+#include "source_numbers.inc"
 };
 
 void (*Closer)() = nullptr;

@@ -107,6 +107,21 @@ TEST(FailureAddress, FileNumberAndLine) {
     EXPECT_EQ(a.substr(0, 4), "0000") << "a test file has no number";
 }
 
+// The program's files are numbered by the build in the alphabetical order of their paths.
+TEST(FailureAddress, ProgramFilesAreNumberedInTheOrderOfTheirNames) {
+    const char* files[] = {"/w/src/app/main.cpp", "/w/src/console/failure.cpp",
+                           "/w/src/platform/posix.cpp", "/w/src/save/edits.cpp",
+                           "/w/src/save/save_file.cpp"};
+    std::string previous = "0000";
+    for (const char* f : files) {
+        std::string number = con::address_of(con::Where::here(f, 1)).substr(0, 4);
+        EXPECT_GT(number, previous) << f;
+        previous = number;
+    }
+    EXPECT_EQ(con::address_of(con::Where::here("/w/src/save/renamed_away.cpp", 1)).substr(0, 4),
+              "0000");
+}
+
 // Records what had happened when the pause before the key wait came.
 struct PauseWitness : plat::Clock {
     World* w = nullptr;
