@@ -127,6 +127,14 @@ std::string_view message_text(std::uint16_t key) {
     return "Unprintable error";
 }
 
+std::string_view message_text(RunError e) {
+    return message_text(key_of(e));
+}
+
+std::string_view message_text(MessageKey k) {
+    return message_text(key_of(k));
+}
+
 std::string address_of(const con::Where& where) {
     std::string_view file = where.file_name();
     unsigned number = 0;
@@ -149,10 +157,10 @@ void failure_stop(RunError e, con::Where where) {
 }
 
 void failure_stop(RunError e, con::Where where, std::string_view note) {
-    CurrentFailure = e;
+    CurrentFailure = key_of(e);
     std::string report = "\n";
     report += message_text(e);
-    if (e < 0x9800) {
+    if (key_of(e) < 0x9800) {
         report += message_text(msg::In);
         report += message_text(msg::Module);
         report += ModuleName;
@@ -175,7 +183,7 @@ void end_program() {
 
 void break_stop() {
     plat::current().input->discard_typeahead();
-    CurrentFailure = msg::Break;
+    CurrentFailure = key_of(msg::Break);
     write_report(message_text(msg::Break));
     end_sequence();
 }

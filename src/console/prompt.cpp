@@ -34,11 +34,11 @@ bool is_type_letter(char c) {
 // A scanned number before it becomes the 16-bit value.
 struct Scanned {
     std::int16_t value = 0;
-    std::uint16_t refusal = 0;
+    std::optional<RunError> refusal;
     std::size_t end = 0; // behind the number and its type letter
 };
 
-Scanned refused(std::uint16_t reason, std::size_t end) {
+Scanned refused(RunError reason, std::size_t end) {
     return {0, reason, end};
 }
 
@@ -48,7 +48,7 @@ Scanned rounded(double v, std::size_t end) {
     double diff = v - whole;
     if (diff > 0.5 || (diff == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
     if (!(whole >= -32768.0 && whole <= 32767.0)) return refused(msg::Overflow, end);
-    return {static_cast<std::int16_t>(whole), 0, end};
+    return {static_cast<std::int16_t>(whole), std::nullopt, end};
 }
 
 int digit_value(char c, int base) {
@@ -96,9 +96,10 @@ Scanned scan_based(std::string_view line, std::size_t i) {
     bool fits16 = upper_zero || (as_signed >= -32768 && as_signed <= 32767);
     if (letter == '%' && (!any_digit || !fits16)) return refused(msg::TypeMismatch, i);
     if (letter == '&' && !any_digit) return refused(msg::TypeMismatch, i);
-    if (upper_zero) return {static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)), 0, i};
+    if (upper_zero)
+        return {static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)), std::nullopt, i};
     if (as_signed < -32768 || as_signed > 32767) return refused(msg::Overflow, i);
-    return {static_cast<std::int16_t>(as_signed), 0, i};
+    return {static_cast<std::int16_t>(as_signed), std::nullopt, i};
 }
 
 // Decimal numbers; blanks inside are ignored.
@@ -179,20 +180,21 @@ Scanned scan_decimal(std::string_view line, std::size_t i) {
             if (!in_range) return refused(msg::TypeMismatch, i);
         }
     }
-    if (significant.empty()) return {0, 0, i};
+    if (significant.empty()) return {0, std::nullopt, i};
     // Beyond a million it is out of range however it rounds (beyond the doubles too); below
     // a tenth it rounds to 0.
     if (scale > 6) return refused(msg::Overflow, i);
-    if (scale < 0) return {0, 0, i};
+    if (scale < 0) return {0, std::nullopt, i};
     std::string text = "0." + significant + "e" + std::to_string(scale);
     double v = 0;
     std::from_chars(text.data(), text.data() + text.size(), v);
     return rounded(negative ? -v : v, i);
 }
 
-void show_refusal(std::uint16_t reason) {
+// The reason, when there is one, and "Redo from start".
+void show_refusal(std::optional<RunError> reason = std::nullopt) {
     print_text("", true);
-    if (reason != msg::RedoFromStart) print_text(message_text(reason), true);
+    if (reason) print_text(message_text(*reason), true);
     print_text(message_text(msg::RedoFromStart), true);
 }
 
@@ -212,7 +214,7 @@ std::string ask_text(std::string_view prompt) {
         std::string line = answer_line();
         TextItem item = scan_text_item(line, 0);
         if (item.after == After::EndOfLine) return item.value;
-        show_refusal(msg::RedoFromStart);
+        show_refusal();
     }
 }
 
@@ -221,10 +223,10 @@ std::int16_t ask_number(std::string_view prompt) {
     for (;;) {
         std::string line = answer_line();
         NumberItem item = scan_number_item(line, 0);
-        if (item.refusal != 0)
+        if (item.refusal)
             show_refusal(item.refusal);
         else if (item.after != After::EndOfLine)
-            show_refusal(msg::RedoFromStart);
+            show_refusal();
         else
             return item.value;
     }

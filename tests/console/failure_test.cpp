@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <type_traits>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +93,12 @@ TEST(MessageText, EveryTextOfTheTable) {
     for (auto [key, text] : others) EXPECT_EQ(con::message_text(key), text) << std::hex << key;
 }
 
+// Only a failure can be reported as one: not a text of the report, the retry or the break, and
+// not a bare number.
+static_assert(!std::is_convertible_v<con::MessageKey, con::RunError>);
+static_assert(!std::is_convertible_v<int, con::RunError>);
+static_assert(!std::is_convertible_v<con::RunError, con::MessageKey>);
+
 // The address names the source file by number and the failing line, in hex.
 TEST(FailureAddress, FileNumberAndLine) {
     auto here = con::Where::here();
@@ -163,7 +170,7 @@ TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
     w.input.push_timeout();
     w.input.push("k");
     auto where = con::Where::here();
-    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
+    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{5}, where); }), 0);
     EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) +
                                   "\r\n\r\nHit any key to return to system\r\n");
     EXPECT_EQ(clock.slept, 200);
@@ -182,7 +189,7 @@ TEST(FailureStop, ReportIntoARedirectedStreamHasNoKeyWait) {
     w.input.push("k");
     con::print_text("abc", false);
     auto where = con::Where::here();
-    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(64, where); }), 0);
+    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{64}, where); }), 0);
     EXPECT_EQ(w.terminal.out, "abc\n" + report_line("Bad file name", where) + "\n");
     EXPECT_EQ(clock.slept, 0);
     EXPECT_TRUE(w.input.byte_waiting());
@@ -197,7 +204,7 @@ TEST(FailureStop, NoKeyWaitWhenOnlyOneStreamIsTheTerminal) {
         install_witness(w, clock);
         w.input.push("k");
         auto where = con::Where::here();
-        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(62, where); }), 0);
+        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{62}, where); }), 0);
         std::string nl = out_tty ? "\r\n" : "\n";
         EXPECT_EQ(w.terminal.out, nl + report_line("Input past end of file", where) + nl);
         EXPECT_EQ(clock.slept, 0);
@@ -242,7 +249,7 @@ TEST(FailureStop, ReportLandsBelowTheLastOutput) {
         con::print_text("File name? abc", tc.line_end);
         con::present();
         auto where = con::Where::here();
-        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
+        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{5}, where); }), 0);
         std::string report = report_line("Illegal function call", where);
         std::size_t at = w.terminal.out.find("\r\n" + report + "\r\n");
         ASSERT_NE(at, std::string::npos);
@@ -273,7 +280,7 @@ TEST(FailureStop, ResizeDuringTheKeyWaitRedraws) {
     con::print_text("abc", false);
     w.input.push_resize();
     w.input.push("k");
-    EXPECT_EQ(w.run_to_end([] { con::failure_stop(57); }), 0);
+    EXPECT_EQ(w.run_to_end([] { con::failure_stop(con::RunError{57}); }), 0);
     std::size_t wait = w.terminal.out.find("Hit any key to return to system");
     ASSERT_NE(wait, std::string::npos);
     EXPECT_NE(w.terminal.out.find("\x1b[2J", wait), std::string::npos);
@@ -379,11 +386,11 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         CloserOpen = true;
         con::register_closer(&failing_closer);
         auto where = con::Where::here();
-        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
+        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{5}, where); }), 0);
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) + "\r\n" +
                                       "\r\n" + report_line("Permission denied", CloserWhere) +
                                       "\r\n\r\nHit any key to return to system\r\n");
-        EXPECT_EQ(con::CurrentFailure, con::msg::PermissionDenied);
+        EXPECT_EQ(con::CurrentFailure, con::key_of(con::msg::PermissionDenied));
         EXPECT_FALSE(w.terminal.raw);
     }
     {

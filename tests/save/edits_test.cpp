@@ -347,7 +347,7 @@ TEST_P(EditWriteFailure, AnyFailingWriteLeavesTheFileAsBefore) {
         const char* name;
         Op op;
         int err; // 0: a write that stores nothing
-        int message;
+        con::RunError message;
     };
     const Case kinds[] = {{"I/O error", Op::Pwrite, EIO, msg::DeviceIOError},
                           {"full medium", Op::Pwrite, 0, msg::DiskFull},

@@ -53,7 +53,9 @@ class SaveEditTest : public ::testing::Test {
         mksave::set_stored_sum(image, slot, copy,
                                static_cast<std::uint32_t>(most << 16 | middle << 8 | least));
     }
-    int stop(const std::function<void()>& body) { return stop_key(w, body); }
+    std::optional<con::RunError> stop(const std::function<void()>& body) {
+        return stop_key(w, body);
+    }
 };
 
 } // namespace savetest

@@ -43,7 +43,9 @@ class SaveFileTest : public ::testing::Test {
     void SetUp() override { std::filesystem::current_path(dir.path()); }
     void TearDown() override { std::filesystem::current_path(old_cwd); }
 
-    int stop(const std::function<void()>& body) { return stop_key(w, body); }
+    std::optional<con::RunError> stop(const std::function<void()>& body) {
+        return stop_key(w, body);
+    }
     std::string file(const std::string& name) const { return dir / name; }
 };
 
@@ -121,7 +123,7 @@ struct NameCase {
 
 std::string show(const std::variant<std::string, con::RunError>& v) {
     if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
-    return "message " + std::to_string(std::get<con::RunError>(v));
+    return "message " + std::to_string(con::key_of(std::get<con::RunError>(v)));
 }
 
 TEST_F(SaveFileTest, NameRules) {
@@ -241,7 +243,7 @@ TEST_F(SaveFileTest, AMissingNameIsCreatedEmptyAndStays) {
     save::open_save_file("new.gsv");
     EXPECT_EQ(save::read_byte(1), 0);
     EXPECT_EQ(save::read_byte(79), 0);
-    EXPECT_EQ(stop(con::end_program), 0);
+    EXPECT_EQ(stop(con::end_program), std::nullopt);
     ASSERT_TRUE(std::filesystem::exists(file("new.gsv")));
     EXPECT_EQ(std::filesystem::file_size(file("new.gsv")), 0u);
     struct stat st {};
@@ -470,7 +472,7 @@ TEST_F(SaveFileTest, OnlyRegularFilesAndCharacterDevicesAreSaves) {
 TEST_F(SaveFileTest, ATerminalAsTheSaveGetsItsSettingsBack) {
     const std::function<void()> ends[] = {
         [] { save::close_save_file(); },
-        [this] { EXPECT_EQ(stop(con::end_program), 0); },
+        [this] { EXPECT_EQ(stop(con::end_program), std::nullopt); },
         [this] {
             w.files.faults.push_back({Op::Write, 1, EIO});
             EXPECT_EQ(stop([] { save::write_byte(1, 'x'); }), msg::DeviceIOError);
@@ -541,11 +543,11 @@ TEST_F(SaveFileTest, ANewSaveHasItsFolderSyncedOnce) {
 TEST_F(SaveFileTest, AFailedFolderSyncIsReportedAsAFailedSync) {
     struct {
         int err;
-        int expected; // -1: no failure
+        std::optional<con::RunError> expected; // nothing: no failure
     } cases[] = {
         {EIO, msg::DeviceIOError},
         {ENOSPC, msg::DiskFull},
-        {EINVAL, -1}, // a file system that cannot sync a folder
+        {EINVAL, std::nullopt}, // a file system that cannot sync a folder
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

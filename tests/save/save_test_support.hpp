@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -35,15 +36,16 @@ class TempDir {
     std::string path_;
 };
 
-// Runs body; the message key it stopped with, or -1 when it returned. A stop must end with
-// exit status 0 and leave the save file closed.
-inline int stop_key(support::World& w, const std::function<void()>& body) {
+// Runs body; the failure it stopped with, or nothing when it returned or ended in order. A stop
+// must end with exit status 0 and leave the save file closed.
+inline std::optional<con::RunError> stop_key(support::World& w, const std::function<void()>& body) {
     con::CurrentFailure = 0;
     int status = w.run_to_end(body);
-    if (status == -1) return -1;
+    if (status == -1) return std::nullopt;
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(save::save_file_open());
-    return con::CurrentFailure;
+    if (con::CurrentFailure == 0) return std::nullopt;
+    return con::RunError{con::CurrentFailure};
 }
 
 } // namespace savetest
