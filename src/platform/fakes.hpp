@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -153,6 +154,24 @@ class FaultyFiles : public Files {
 
     // -errno (or 1 for a short write) when the call is to fail.
     int injected(Op op);
+};
+
+// One part of the platform put in place for the life of the object; the part found before
+// comes back after, however the test ends:
+//     plat::fake::Swap swap(&plat::Platform::files, recording_files);
+template <typename Part> class Swap {
+  public:
+    Swap(Part* Platform::*slot, std::type_identity_t<Part>& replacement)
+        : slot_(slot), previous_(current().*slot) {
+        current().*slot_ = &replacement;
+    }
+    ~Swap() { current().*slot_ = previous_; }
+    Swap(const Swap&) = delete;
+    Swap& operator=(const Swap&) = delete;
+
+  private:
+    Part* Platform::*slot_;
+    Part* previous_;
 };
 
 // All fakes, installed for the life of the object; the previous platform comes back after.

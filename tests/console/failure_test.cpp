@@ -142,12 +142,11 @@ struct PauseWitness : plat::Clock {
     }
 };
 
-void install_witness(World& w, PauseWitness& clock) {
-    clock.w = &w;
-    plat::Platform p = plat::current();
-    p.clock = &clock;
-    plat::install(p);
-}
+// The witness as the clock, for the life of the object.
+struct Witnessed {
+    Witnessed(World& w, PauseWitness& clock) : swap(&plat::Platform::clock, clock) { clock.w = &w; }
+    plat::fake::Swap<plat::Clock> swap;
+};
 
 std::string report_line(const std::string& message, const con::Where& where) {
     return message + " in module TARN     at address " + con::address_of(where);
@@ -165,7 +164,7 @@ void restart(World& w, bool in_tty, bool out_tty) {
 TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
     World w;
     PauseWitness clock;
-    install_witness(w, clock);
+    Witnessed witnessed(w, clock);
     w.input.push("ab"); // typed ahead: discarded after the pause
     w.input.push_timeout();
     w.input.push("k");
@@ -185,7 +184,7 @@ TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
 TEST(FailureStop, ReportIntoARedirectedStreamHasNoKeyWait) {
     World w(false);
     PauseWitness clock;
-    install_witness(w, clock);
+    Witnessed witnessed(w, clock);
     w.input.push("k");
     con::print_text("abc", false);
     auto where = con::Where::here();
@@ -201,7 +200,7 @@ TEST(FailureStop, NoKeyWaitWhenOnlyOneStreamIsTheTerminal) {
         World w;
         restart(w, !out_tty, out_tty);
         PauseWitness clock;
-        install_witness(w, clock);
+        Witnessed witnessed(w, clock);
         w.input.push("k");
         auto where = con::Where::here();
         EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{62}, where); }), 0);
@@ -333,7 +332,7 @@ TEST(BreakStop, BreakThenKeyWait) {
     {
         World w;
         PauseWitness clock;
-        install_witness(w, clock);
+        Witnessed witnessed(w, clock);
         w.input.push("xy");
         w.input.push_timeout();
         w.input.push("k");

@@ -240,7 +240,7 @@ class MaskRecordingFiles : public plat::fake::FaultyFiles {
 
 TEST_F(Edits, TheWritesOfAnEditCannotBeCutByASignal) {
     MaskRecordingFiles files;
-    plat::current().files = &files;
+    plat::fake::Swap swap(&plat::Platform::files, files);
     image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 4);
     ASSERT_TRUE(mksave::write_save_file(path, image));
     save::open_save_file(path);
@@ -250,7 +250,6 @@ TEST_F(Edits, TheWritesOfAnEditCannotBeCutByASignal) {
     EXPECT_EQ(files.held, std::vector<bool>(10 + 2 + 8 + 2, true));
     EXPECT_FALSE(MaskRecordingFiles::all_held()); // released once the edit is done
     save::close_save_file();
-    plat::current().files = &w.files;
 }
 
 // A character device takes and gives bytes in sequence: the edit reads and writes only its own
@@ -299,7 +298,7 @@ TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWrite) {
         CopyWatchingFiles files;
         files.path = path;
         files.slot = slot;
-        plat::current().files = &files;
+        plat::fake::Swap swap(&plat::Platform::files, files);
         image = mksave::make_save_image(slots_with(slot, mksave::holding({9, 250})), 6);
         ASSERT_TRUE(mksave::write_save_file(path, image));
         save::open_save_file(path);
@@ -310,7 +309,6 @@ TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWrite) {
         EXPECT_EQ(files.broken, std::vector<std::string>{});
         EXPECT_TRUE(mksave::slot_consistent(on_disk(), slot));
         save::close_save_file();
-        plat::current().files = &w.files;
     }
 }
 
