@@ -24,7 +24,6 @@ class FakeTerminal : public Terminal {
     bool in_tty = true;
     bool out_tty = true;
     bool refuse_raw = false;
-    TermSize term_size{25, 80};
     std::string out;                 // everything written to standard output
     std::vector<std::string> writes; // one element per write_out call
     bool raw = false;
@@ -35,7 +34,7 @@ class FakeTerminal : public Terminal {
     bool stdin_is_tty() override { return in_tty; }
     bool stdout_is_tty() override { return out_tty; }
     void write_out(std::string_view bytes) override;
-    TermSize size() override { return term_size; }
+    TermSize size() override { return {}; }
     bool enter_raw() override;
     void restore_mode() override;
     void set_reset_sequence(std::string bytes) override { reset_sequence = std::move(bytes); }
@@ -50,9 +49,7 @@ class FakeInput : public Input {
     void push_end();
     // Bytes with two markers that never occur in UTF-8: 0xFE a pause, 0xFD a window resize.
     void push_script(std::string_view script);
-    int discards = 0;
-    // When set, discard_typeahead drops the bytes queued up to the next pause.
-    bool discard_drops = true;
+    int discards = 0; // discard_typeahead drops the bytes queued up to the next pause
 
     ReadResult read_byte(int timeout_ms) override;
     bool byte_waiting() override;
@@ -74,8 +71,7 @@ class FakeShell : public Shell {
 
 class FakeClock : public Clock {
   public:
-    int slept_ms = 0;
-    void sleep_ms(int ms) override { slept_ms += ms; }
+    void sleep_ms(int) override {}
 };
 
 class FakeProcess : public Process {
@@ -124,9 +120,9 @@ class FaultyFiles : public Files {
     };
     std::vector<Call> calls;
     std::vector<Fault> faults;
-    // Paths for which open() reports this errno (for what root cannot see, like EACCES).
-    std::vector<std::pair<std::string, int>> refuse_open; // (path suffix, errno); flags ignored
-    std::vector<std::pair<int, int>> refuse_open_mode;    // (O_ACCMODE value, errno) for all paths
+    // Refusals that root cannot meet on real files (EACCES): (O_ACCMODE value, errno) for every
+    // path opened without O_CREAT.
+    std::vector<std::pair<int, int>> refuse_open_mode;
 
     int open(const std::string& path, int flags, mode_t mode) override;
     ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
