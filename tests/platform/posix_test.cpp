@@ -27,6 +27,7 @@
 #include "platform/posix.hpp"
 #include "platform/signals.hpp"
 #include "support/ending_signals.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -561,13 +562,8 @@ TEST(PosixShell, NoFreeDescriptorCannotStart) {
 
 class PosixFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string base = ::testing::TempDir() + "posix_files_XXXXXX";
-        ASSERT_NE(::mkdtemp(base.data()), nullptr);
-        dir = base;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
+    support::TempDir temp;
+    std::string dir = temp.path();
     plat::PosixFiles files;
 };
 

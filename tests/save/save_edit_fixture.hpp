@@ -20,7 +20,7 @@ class SaveEditTest : public ::testing::Test {
   protected:
     support::World w{false};
     TempDir dir;
-    std::string path = dir / "slot.gsv";
+    std::string path = dir.file("slot.gsv");
     std::vector<std::uint8_t> image;
 
     void TearDown() override { save::SlotBase = 0; }

@@ -46,7 +46,7 @@ class SaveFileTest : public ::testing::Test {
     std::optional<con::RunError> stop(const std::function<void()>& body) {
         return stop_key(w, body);
     }
-    std::string file(const std::string& name) const { return dir / name; }
+    std::string file(const std::string& name) const { return dir.file(name); }
 };
 
 // ---- reading and writing ----------------------------------------------------------------
@@ -278,18 +278,18 @@ TEST_F(SaveFileTest, ANameInAnotherCaseOpensTheOneMatchingFile) {
         SCOPED_TRACE(c.typed);
         savetest::TempDir here;
         std::filesystem::current_path(here.path());
-        std::filesystem::create_directory(here / "sub");
-        for (const auto& p : c.present) write_file(here / p, "X");
+        std::filesystem::create_directory(here.file("sub"));
+        for (const auto& p : c.present) write_file(here.file(p), "X");
         save::open_save_file(c.typed);
         save::write_byte(2, 'w');
         save::close_save_file();
-        EXPECT_EQ(contents(here / c.opened), c.created ? std::string("\0w", 2) : "Xw");
+        EXPECT_EQ(contents(here.file(c.opened)), c.created ? std::string("\0w", 2) : "Xw");
         for (const auto& p : c.present) {
             if (p != c.opened) {
-                EXPECT_EQ(contents(here / p), "X") << p;
+                EXPECT_EQ(contents(here.file(p)), "X") << p;
             }
         }
-        EXPECT_EQ(std::filesystem::exists(here / c.typed), c.created || c.typed == c.opened);
+        EXPECT_EQ(std::filesystem::exists(here.file(c.typed)), c.created || c.typed == c.opened);
         std::filesystem::current_path(dir.path());
     }
 }
@@ -453,11 +453,11 @@ TEST_F(SaveFileTest, OnlyRegularFilesAndCharacterDevicesAreSaves) {
         w.files.calls.clear();
         w.files.refuse_open_mode = c.refused_modes;
         if (c.opens) {
-            save::open_save_file(here / "save.gsv");
+            save::open_save_file(here.file("save.gsv"));
             EXPECT_TRUE(save::save_file_open());
             save::close_save_file();
         } else {
-            EXPECT_EQ(stop([&] { save::open_save_file(here / "save.gsv"); }), msg::BadFileMode);
+            EXPECT_EQ(stop([&] { save::open_save_file(here.file("save.gsv")); }), msg::BadFileMode);
             for (Op op : {Op::Pread, Op::Pwrite, Op::Read, Op::Write, Op::MakeRaw})
                 EXPECT_TRUE(w.files.of(op).empty());
         }

@@ -1,5 +1,5 @@
-// Shared by the save tests: a temporary folder that is removed afterwards, and a way to run
-// code that is expected to end in the failure stop.
+// Shared by the save tests: the temporary folder, and a way to run code that is expected to end
+// in the failure stop.
 #pragma once
 
 #include <cstdlib>
@@ -12,29 +12,12 @@
 
 #include "console/failure.hpp"
 #include "save/save_file.hpp"
+#include "support/temp_dir.hpp"
 #include "support/world.hpp"
 
 namespace savetest {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = std::filesystem::temp_directory_path() / "veroedit-save-XXXXXX";
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using support::TempDir;
 
 // Runs body; the failure it stopped with, or nothing when it returned or ended in order. A stop
 // must end with exit status 0 and leave the save file closed.
