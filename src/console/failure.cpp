@@ -9,7 +9,6 @@
 #include "console/output.hpp"
 #include "platform/keys.hpp"
 #include "platform/platform.hpp"
-#include "platform/signals.hpp"
 
 namespace con {
 
@@ -95,7 +94,7 @@ void (*Closer)() = nullptr;
     // A closer that fails runs a new failure stop, which comes back here with the file
     // already counted as closed.
     if (Closer) Closer();
-    plat::release_held_signals();
+    plat::current().critical->release_all();
     auto& p = plat::current();
     if (CurrentFailure != 0 && CurrentFailure < 0x9800 && StdinIsConsole && StdoutIsConsole) {
         write_report("\n");

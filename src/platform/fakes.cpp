@@ -284,8 +284,23 @@ std::vector<FaultyFiles::Call> FaultyFiles::of(Op op) const {
     return r;
 }
 
+void FakeCriticalSection::enter() {
+    ++depth;
+    events.emplace_back("enter");
+}
+
+void FakeCriticalSection::leave() {
+    if (depth > 0) --depth;
+    events.emplace_back("leave");
+}
+
+void FakeCriticalSection::release_all() {
+    depth = 0;
+    events.emplace_back("release");
+}
+
 FakePlatform::FakePlatform() : previous(current()) {
-    install({&terminal, &input, &shell, &files, &clock, &process});
+    install({&terminal, &input, &shell, &files, &critical, &clock, &process});
 }
 
 FakePlatform::~FakePlatform() {

@@ -69,6 +69,16 @@ class FakeShell : public Shell {
                     const std::function<void()>& on_pause) override;
 };
 
+// Records the groups: how deep they are now, and what happened, in order.
+class FakeCriticalSection : public CriticalSection {
+  public:
+    int depth = 0;
+    std::vector<std::string> events; // "enter", "leave", "release"
+    void enter() override;
+    void leave() override;
+    void release_all() override;
+};
+
 class FakeClock : public Clock {
   public:
     void sleep_ms(int) override {}
@@ -176,6 +186,7 @@ struct FakePlatform {
     FakeInput input;
     FakeShell shell;
     FaultyFiles files;
+    FakeCriticalSection critical;
     FakeClock clock;
     FakeProcess process;
     Platform previous;

@@ -352,6 +352,38 @@ TEST(PosixSignals, HoldBlocksEverySignalButTheFaults) {
                     << ::strsignal(r >= 200 ? r - 200 : r - 100);
 }
 
+// The platform's critical section is the hold: nested groups keep it until the outermost
+// ends, and release_all ends every group at once.
+TEST(PosixSignals, CriticalSectionHoldsUntilTheOutermostGroupEnds) {
+    pid_t pid = start_child([] {
+        plat::install_signal_handlers();
+        auto held = [] {
+            sigset_t now;
+            ::sigprocmask(SIG_BLOCK, nullptr, &now);
+            return sigismember(&now, SIGTERM) == 1;
+        };
+        plat::PosixCriticalSection critical;
+        critical.enter();
+        critical.enter();
+        critical.leave();
+        if (!held()) return 1;
+        critical.leave();
+        if (held()) return 2;
+        critical.enter();
+        critical.enter();
+        critical.release_all();
+        if (held()) return 3;
+        critical.leave(); // a group that the release ended already
+        critical.enter();
+        if (!held()) return 4;
+        critical.leave();
+        return held() ? 5 : 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A signal ignored by whoever started the program stays ignored: it neither ends the program
 // nor gets a handler.
 TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
