@@ -231,8 +231,9 @@ TEST(RunCommand, OutputIsDrawnAtTheCursorWithTheCursorShown) {
     EXPECT_EQ(console().row, 4);
     EXPECT_EQ(console().col, 3);
     EXPECT_FALSE(console().cursor_visible);
-    // the user's terminal settings were back while it ran, and raw mode after
-    EXPECT_EQ(w.terminal.restores, 1);
+    // signals and output processing were back while it ran, and raw mode after
+    EXPECT_EQ(w.terminal.command_entries, 1);
+    EXPECT_EQ(w.terminal.restores, 0);
     EXPECT_EQ(w.terminal.raw_entries, raw_before + 1);
     EXPECT_TRUE(w.terminal.raw);
     std::size_t shown = w.terminal.out.find("\x1b[?25h");

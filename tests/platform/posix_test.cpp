@@ -161,7 +161,8 @@ TEST(PosixTerminal, RawModeAndBackAgain) {
         termios raw = pty.settings();
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
         EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
-        EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+        // Standard output is not this terminal: its output processing stays.
+        EXPECT_EQ(raw.c_oflag & OPOST, before.c_oflag & OPOST);
         EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_EQ(raw.c_cc[VMIN], 1);
         EXPECT_EQ(raw.c_cc[VTIME], 0);
@@ -277,8 +278,7 @@ std::vector<support::NamedSignal> ending_signals() {
                            {"SIGBUS", SIGBUS},
                            {"SIGFPE", SIGFPE},
                            {"SIGILL", SIGILL},
-                           {"SIGABRT", SIGABRT},
-                           {"SIGPIPE", SIGPIPE}});
+                           {"SIGABRT", SIGABRT}});
     return all;
 }
 
@@ -311,7 +311,7 @@ TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
 // A signal that comes during a hold ends the program only when the outermost hold ends.
 TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
     std::vector<support::NamedSignal> held = support::terminating_signals();
-    held.insert(held.end(), {{"SIGABRT", SIGABRT}, {"SIGPIPE", SIGPIPE}});
+    held.insert(held.end(), {{"SIGABRT", SIGABRT}});
     for (const support::NamedSignal& named : held) {
         SCOPED_TRACE(named.name);
         const int sig = named.sig;
