@@ -254,10 +254,25 @@ const std::vector<Step> BreakSession = {
     {" ", {}, Then::PressUntilExit},
 };
 
+// Wider than 80 columns: "*Break*" behind an answer that ends in column 80.
+const std::vector<Step> BreakAtColumn80Session = {
+    {"", {9, "Filename ?", 12, {}}},
+    {std::string(69, 'x'), {9, "Filename ? " + std::string(69, 'x'), 80, {}}},
+    {"\x03", {11, "Hit any key to return to system", 32, "*Break*"}},
+    {" ", {}, Then::PressUntilExit},
+};
+
+// Smaller than 80x24: the notice on the bottom row, the question still in sight.
+const std::vector<Step> SmallWindowSession = {
+    {"", {9, "Filename ?", 12, {}}},
+    {"q\r", {}, Then::Exit},
+};
+
 struct SessionCase {
     const char* name;
     const std::vector<Step>* steps;
     int rows;
+    int cols = 80;
 };
 void PrintTo(const SessionCase& c, std::ostream* os) {
     *os << c.name;
@@ -287,7 +302,7 @@ TEST_P(InTmux, SameScreensAsLibvterm) {
     // First behind libvterm, where each step's screen is checked and kept.
     TempDir vdir;
     prepare(vdir);
-    auto v = start_in_pty(Veroedit, vdir, c.rows, 80);
+    auto v = start_in_pty(Veroedit, vdir, c.rows, c.cols);
     std::vector<Screen> screens;
     for (const Step& step : steps) {
         if (step.then == Then::Wait) {
@@ -308,7 +323,7 @@ TEST_P(InTmux, SameScreensAsLibvterm) {
     // Then the same keys in tmux; each screen must come out the same.
     TempDir tdir;
     prepare(tdir);
-    TmuxSession t(tmux_, tdir, c.rows, 80);
+    TmuxSession t(tmux_, tdir, c.rows, c.cols);
     ASSERT_TRUE(t.started()) << t.failure();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
@@ -329,12 +344,15 @@ TEST_P(InTmux, SameScreensAsLibvterm) {
               mksave::read_save_file(vdir.file("tmx.gsv")));
 }
 
-INSTANTIATE_TEST_SUITE_P(, InTmux,
-                         ::testing::Values(SessionCase{"WholeSession", &WholeSession, 25},
-                                           SessionCase{"WholeSessionOn80x24", &WholeSession, 24},
-                                           SessionCase{"FailureReport", &FailureSession, 25},
-                                           SessionCase{"BreakOn80x24", &BreakSession, 24}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , InTmux,
+    ::testing::Values(SessionCase{"WholeSession", &WholeSession, 25},
+                      SessionCase{"WholeSessionOn80x24", &WholeSession, 24},
+                      SessionCase{"FailureReport", &FailureSession, 25},
+                      SessionCase{"BreakOn80x24", &BreakSession, 24},
+                      SessionCase{"BreakAtColumn80On100Columns", &BreakAtColumn80Session, 25, 100},
+                      SessionCase{"SmallWindow60x15", &SmallWindowSession, 15, 60}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 } // namespace
 } // namespace e2e
