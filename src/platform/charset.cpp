@@ -1,6 +1,8 @@
 #include "platform/charset.hpp"
 
+#include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -38,9 +40,35 @@ bool convert(iconv_t cd, const std::string& in, std::string& out) {
     return from_left == 0 && !out.empty();
 }
 
+// The locale's name as the environment gives it for LC_CTYPE (LC_ALL first, then LC_CTYPE,
+// then LANG).
+const char* locale_name() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v;
+    }
+    return "";
+}
+
+// A name that says UTF-8 or the C locale needs no loading of the locale to know its set:
+// loading one costs every start a few hundred KiB of memory and its time.
+bool plainly_utf8(const char* name) {
+    if (*name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+        return true;
+    const char* dot = std::strchr(name, '.');
+    if (!dot) return false;
+    std::string set(dot + 1, std::strcspn(dot + 1, "@"));
+    for (char& c : set) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return set == "utf-8" || set == "utf8";
+}
+
 } // namespace
 
 const char* use_locale_charset() {
+    if (plainly_utf8(locale_name())) {
+        use_charset(nullptr);
+        return "UTF-8";
+    }
     std::setlocale(LC_CTYPE, "");
     const char* name = ::nl_langinfo(CODESET);
     if (name == nullptr || *name == '\0' || is_plain_ascii(name) || is_utf8(name)) {
