@@ -87,11 +87,11 @@ const char* use_locale_charset() {
     static Charset set;
     for (int c = 0; c < 256; ++c) {
         std::string utf8(cp437_glyph(static_cast<std::uint8_t>(c)));
-        if (c < 128 && c >= 32 && c != 127) {
-            set.glyphs[c] = std::string(1, static_cast<char>(c));
-        } else if (!convert(to_set, utf8, set.glyphs[c])) {
-            set.glyphs[c] = "?";
-        }
+        std::string& out = set.glyphs[static_cast<std::size_t>(c)];
+        if (c < 128 && c >= 32 && c != 127)
+            out.assign(1, static_cast<char>(c));
+        else if (!convert(to_set, utf8, out))
+            out.assign(1, '?');
     }
     for (int b = 0x80; b < 0x100; ++b) {
         std::string out;
