@@ -430,6 +430,42 @@ TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
     }
 }
 
+// A stop that comes during a hold (an edit's writes) stops the program only when the hold
+// ends, and the program goes on after the continue.
+TEST(PosixSignals, StopWaitsForTheEndOfTheHold) {
+    Pipe p;
+    pid_t pid = start_child([&] {
+        ::close(p.r);
+        ::setpgid(0, 0); // a process group of its own, with its parent outside: it can stop
+        plat::install_signal_handlers();
+        {
+            plat::HoldSignals hold;
+            ::kill(::getpid(), SIGTSTP);
+            ::write(p.w, "a", 1);
+        }
+        ::write(p.w, "b", 1);
+        return 0;
+    });
+    p.close_write();
+    int status = 0;
+    while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+    // Stopped, the program has written what the hold covered, and nothing after it.
+    pollfd ready{p.r, POLLIN, 0};
+    char first = 0;
+    if (::poll(&ready, 1, LongWaitMs) == 1) {
+        EXPECT_EQ(::read(p.r, &first, 1), 1);
+    }
+    EXPECT_EQ(first, 'a') << "the hold was cut by the stop";
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(read_until_eof(p.r), "b");
+    status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The hold, on the real process mask: every signal the system lets a process block, but
 // those a faulting instruction raises (blocked, they would end the process past the handler
 // that puts the terminal back). The mask found before comes back after.
