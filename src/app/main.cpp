@@ -2,6 +2,7 @@
 
 #include "app/arguments.hpp"
 #include "app/dialogue.hpp"
+#include "platform/charset.hpp"
 #include "platform/platform.hpp"
 #include "platform/signals.hpp"
 
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     plat::claim_standard_streams();
     plat::install(plat::real_platform());
     plat::install_signal_handlers();
+    plat::use_locale_charset();
     app::run();
 }

@@ -29,14 +29,14 @@ void ForeignText::feed(Console& screen, std::string_view bytes) {
         }
         if (utf8_.in_sequence() && (b & 0xC0) != 0x80) {
             // A sequence cut short shows as one mark; the byte that cut it is output too.
-            utf8_ = plat::Utf8Decoder{};
+            utf8_ = plat::CharDecoder{};
             screen.put_glyph('?');
         }
         if (b >= 0x80 || utf8_.in_sequence()) {
             switch (utf8_.feed(b)) {
-            case plat::Utf8Decoder::Step::Need: continue;
-            case plat::Utf8Decoder::Step::Invalid: screen.put_glyph('?'); continue;
-            case plat::Utf8Decoder::Step::Done: {
+            case plat::CharDecoder::Step::Need: continue;
+            case plat::CharDecoder::Step::Invalid: screen.put_glyph('?'); continue;
+            case plat::CharDecoder::Step::Done: {
                 int code = plat::cp437_from_unicode(utf8_.value());
                 screen.put_glyph(code > 0 ? static_cast<std::uint8_t>(code) : '?');
                 continue;
@@ -63,6 +63,44 @@ void ForeignText::feed(Console& screen, std::string_view bytes) {
             break;
         }
     }
+}
+
+namespace {
+bool is_control(char32_t u) {
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+} // namespace
+
+int StreamText::feed(std::string_view bytes, std::string& out, int column) {
+    for (char ch : bytes) {
+        auto b = static_cast<std::uint8_t>(ch);
+        if (decoder_.in_sequence() && (b & 0xC0) != 0x80) {
+            // Cut short: one mark, and the byte that cut it starts afresh.
+            decoder_ = plat::CharDecoder{};
+            held_.clear();
+            out += '?';
+            ++column;
+        }
+        held_ += ch;
+        switch (decoder_.feed(b)) {
+        case plat::CharDecoder::Step::Need: continue;
+        case plat::CharDecoder::Step::Invalid:
+            out += '?';
+            ++column;
+            break;
+        case plat::CharDecoder::Step::Done:
+            if (decoder_.value() == '\n') {
+                out += '\n';
+                column = 1;
+            } else if (!is_control(decoder_.value())) {
+                out += held_;
+                ++column;
+            }
+            break;
+        }
+        held_.clear();
+    }
+    return column;
 }
 
 } // namespace con

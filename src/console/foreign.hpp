@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/screen.hpp"
@@ -19,7 +20,21 @@ class ForeignText {
   private:
     enum class State { Text, Esc, Csi, Osc, OscEsc };
     State state_ = State::Text;
-    plat::Utf8Decoder utf8_;
+    plat::CharDecoder utf8_;
+};
+
+// The same output on its way into a redirected stream: characters of the character set in
+// use pass unchanged, line ends too; every other control (C0, DEL, the C1 range) is dropped,
+// so that no sequence reaches whatever terminal shows the stream later, and a byte that is no
+// character becomes '?'.
+class StreamText {
+  public:
+    // Appends what passes to out; returns the stream's column after it.
+    int feed(std::string_view bytes, std::string& out, int column);
+
+  private:
+    plat::CharDecoder decoder_;
+    std::string held_; // the bytes of a character not yet complete
 };
 
 } // namespace con

@@ -170,9 +170,9 @@ class StreamKeys {
 
     plat::Key utf8(plat::Input& in, std::uint8_t first) {
         std::string bytes(1, static_cast<char>(first));
-        plat::Utf8Decoder d;
-        plat::Utf8Decoder::Step step = d.feed(first);
-        while (step == plat::Utf8Decoder::Step::Need) {
+        plat::CharDecoder d;
+        plat::CharDecoder::Step step = d.feed(first);
+        while (step == plat::CharDecoder::Step::Need) {
             plat::ReadResult r = take(in);
             if (r.status == plat::ReadStatus::Timeout) continue;
             if (r.status != plat::ReadStatus::Byte || (r.byte & 0xC0) != 0x80) {
@@ -183,7 +183,7 @@ class StreamKeys {
             step = d.feed(r.byte);
         }
         // Overlong forms, surrogates and values beyond U+10FFFF end here, after their last byte.
-        if (step != plat::Utf8Decoder::Step::Done) return as_bytes(bytes);
+        if (step != plat::CharDecoder::Step::Done) return as_bytes(bytes);
         int code = plat::cp437_from_unicode(d.value());
         if (code < 0) return {plat::KeyKind::Unmappable};
         return byte_char(static_cast<std::uint8_t>(code));

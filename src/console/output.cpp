@@ -9,11 +9,13 @@
 #include "console/screen.hpp"
 #include "platform/cp437.hpp"
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 
 namespace con {
 
 bool StdinIsConsole = false;
 bool StdoutIsConsole = false;
+bool LineMode = false;
 
 namespace {
 
@@ -24,6 +26,16 @@ std::string StreamPending; // bytes for a redirected standard output, sent by pr
 int StreamColumn = 1;
 bool Started = false;
 bool Stopped = false;
+// Plain line mode: the terminal itself echoed the answer and its line end.
+bool LineEchoed = false;
+// The last byte sent was a line end (or nothing was sent).
+bool AtLineStart = true;
+
+void send(std::string_view bytes) {
+    if (bytes.empty()) return;
+    plat::current().terminal->write_out(bytes);
+    AtLineStart = bytes.back() == '\n';
+}
 
 // A script's answers are all waiting at once, so the line editor rarely finds a moment to
 // present(); whole lines go out once this much is held, so a log stays current (and a run
@@ -31,17 +43,22 @@ bool Stopped = false;
 constexpr std::size_t StreamFlushAt = 4096;
 
 void stream_line_end() {
+    if (LineEchoed) {
+        LineEchoed = false;
+        return;
+    }
     StreamPending += '\n';
     StreamColumn = 1;
     if (StreamPending.size() >= StreamFlushAt) {
-        plat::current().terminal->write_out(StreamPending);
+        send(StreamPending);
         StreamPending.clear();
     }
 }
 
 // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0 and
-// the characters that need their UTF-8 form are taken one at a time.
+// the characters that need their form in the character set are taken one at a time.
 void stream_text(std::string_view text) {
+    if (!text.empty()) LineEchoed = false;
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t run = i;
@@ -60,7 +77,7 @@ void stream_text(std::string_view text) {
         if (c == 10 || c == 13) {
             stream_line_end();
         } else if (c >= 128) {
-            StreamPending += plat::cp437_glyph(c);
+            StreamPending += plat::glyph(c);
             ++StreamColumn;
         }
         // code 0 shows as an empty cell on the screen; a stream gets nothing
@@ -140,23 +157,21 @@ void run_command(std::string_view command_line, con::Where where) {
     Console& screen = console();
     screen.cursor_visible = true;
     present();
-    // The interpreter gets the terminal as the user had it, and its output comes back
-    // through a pipe into the model, so the model knows where the cursor ends up.
-    if (StdinIsConsole) p.terminal->restore_mode();
+    // The output comes back through a pipe into the model, so the model knows where the
+    // cursor ends up. Meanwhile the terminal stops the command on Ctrl-C, and keys typed ahead
+    // are neither echoed behind the model's back nor changed (CR stays Enter).
+    if (StdinIsConsole) p.terminal->enter_command_mode();
     ForeignText foreign;
+    StreamText filter;
     auto take = [&](std::string_view bytes) {
         if (StdoutIsConsole) {
             // Drawn when the output pauses: a long listing is one update, not one per chunk.
             foreign.feed(screen, bytes);
         } else {
-            StreamPending += bytes;
-            present();
+            LineEchoed = false;
             // The command's characters count for the stream's column like printed ones.
-            auto last_end = bytes.find_last_of('\n');
-            if (last_end == std::string_view::npos)
-                StreamColumn += static_cast<int>(bytes.size());
-            else
-                StreamColumn = 1 + static_cast<int>(bytes.size() - last_end - 1);
+            StreamColumn = filter.feed(bytes, StreamPending, StreamColumn);
+            present();
         }
     };
     plat::SpawnStatus status = p.shell->run(std::string(command_line), take, [] { present(); });
@@ -171,10 +186,9 @@ void present() {
     auto& p = plat::current();
     if (StdoutIsConsole) {
         if (Stopped) return;
-        std::string bytes = TheRenderer.update(console(), p.terminal->size());
-        if (!bytes.empty()) p.terminal->write_out(bytes);
+        send(TheRenderer.update(console(), p.terminal->size()));
     } else if (!StreamPending.empty()) {
-        p.terminal->write_out(StreamPending);
+        send(StreamPending);
         StreamPending.clear();
     }
 }
@@ -183,7 +197,8 @@ void write_report(std::string_view bytes) {
     auto& p = plat::current();
     if (!StdoutIsConsole) {
         present();
-        p.terminal->write_out(plat::cp437_to_utf8(bytes));
+        LineEchoed = false;
+        send(plat::cp437_to_text(bytes));
         return;
     }
     std::string out;
@@ -196,15 +211,19 @@ void write_report(std::string_view bytes) {
     if (screen_untouched()) {
         // A failure while the program sets itself up: the report goes where the terminal's
         // cursor is, and nothing else of the screen changes.
-        p.terminal->write_out(plat::cp437_to_utf8(out));
+        send(plat::cp437_to_text(out));
         return;
     }
+    // Past the end of the row a glyph first moves to the next row. A terminal wider than the
+    // model would put it into column 81 instead, so the model takes that line end first, and
+    // the update below brings the terminal there (scrolling, on the window's last row).
+    Console& screen = console();
+    if (screen.col > Cols && !out.empty() && out[0] != '\r' && out[0] != '\n') screen.line_end();
     present();
     // The hidden cursor may stand anywhere after an update; the report belongs where the
     // dialogue's last output ended.
-    std::string place = TheRenderer.place_cursor(console(), p.terminal->size());
-    if (!place.empty()) p.terminal->write_out(place);
-    p.terminal->write_out(plat::cp437_to_utf8(out));
+    send(TheRenderer.place_cursor(console(), p.terminal->size()));
+    send(plat::cp437_to_text(out));
     // Keep the model in step with what the terminal now shows.
     ForeignText foreign;
     foreign.feed(console(), out);
@@ -214,6 +233,12 @@ void write_report(std::string_view bytes) {
 
 void echo_to_stream(std::string_view text) {
     if (StdoutIsConsole) return;
+    if (LineMode) {
+        // The terminal showed the answer as it was typed, and the Enter that ended it.
+        LineEchoed = true;
+        StreamColumn = 1;
+        return;
+    }
     stream_text(text);
 }
 
@@ -225,9 +250,19 @@ void start_console() {
     auto& p = plat::current();
     StdinIsConsole = p.terminal->stdin_is_tty();
     StdoutIsConsole = p.terminal->stdout_is_tty();
+    // A terminal that takes no control sequences gets the dialogue as a redirected stream
+    // would, and its own line editing for the answers.
+    LineMode = (StdinIsConsole || StdoutIsConsole) && p.terminal->is_dumb();
+    bool line_input = LineMode && StdinIsConsole;
+    if (LineMode) StdinIsConsole = StdoutIsConsole = false;
     Started = true;
     Stopped = false;
     if (StdoutIsConsole) p.terminal->set_reset_sequence(Renderer::reset_sequence());
+    if (line_input) {
+        if (!p.terminal->enter_line_mode()) failure_stop(msg::InitializationError);
+        // The terminal turns Ctrl-C into a signal there; it stops the program as the key does.
+        plat::interrupt_as_key(true);
+    }
     if (StdinIsConsole && !p.terminal->enter_raw()) failure_stop(msg::InitializationError);
 }
 
@@ -239,8 +274,11 @@ void stop_console() {
         if (StdoutIsConsole)
             p.terminal->write_out(TheRenderer.final_sequence(console(), p.terminal->size()));
     }
+    // The shell's prompt starts on a line of its own.
+    if (LineMode && !AtLineStart) send("\n");
     Stopped = true;
-    if (StdinIsConsole) p.terminal->restore_mode();
+    if (StdinIsConsole || LineMode) p.terminal->restore_mode();
+    if (LineMode) plat::interrupt_as_key(false);
 }
 
 void redraw_all() {
@@ -255,8 +293,11 @@ void reset_console_state() {
     reset_line_editor_state();
     Started = false;
     Stopped = false;
+    LineEchoed = false;
+    AtLineStart = true;
     StdinIsConsole = false;
     StdoutIsConsole = false;
+    LineMode = false;
     CurrentFailure = 0;
 }
 

@@ -12,6 +12,9 @@ namespace con {
 // Fixed once at start (isatty of standard input and output).
 extern bool StdinIsConsole;
 extern bool StdoutIsConsole;
+// Plain line mode (TERM dumb or unset): the dialogue as with redirected streams (both flags
+// above false), the answers typed with the terminal's own line editing.
+extern bool LineMode;
 
 void print_text(std::string_view text, bool line_end);
 void print_number(std::int16_t value, bool line_end);

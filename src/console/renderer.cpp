@@ -24,7 +24,13 @@ struct Geometry {
     int cols = 0;        // model columns drawn
     int term_cols = 0;   // a glyph in this column leaves the terminal's pending wrap
     bool region = false; // rows 1-24 are the scroll region
+    int notice_row = 0;  // the terminal's bottom row, given to the notice of a small window
 };
+
+// Smaller than the text window and its width: the player could not see the question.
+bool too_small(plat::TermSize size) {
+    return size.rows < WindowRows || size.cols < Cols;
+}
 
 Geometry geometry(plat::TermSize size, bool region) {
     Geometry g;
@@ -32,6 +38,10 @@ Geometry geometry(plat::TermSize size, bool region) {
     g.cols = std::clamp(size.cols, 0, Cols);
     g.term_cols = size.cols;
     g.region = region;
+    if (too_small(size) && size.rows > 0) {
+        g.notice_row = size.rows;
+        g.rows = std::min(g.rows, size.rows - 1);
+    }
     return g;
 }
 
@@ -51,6 +61,17 @@ std::string cup(int row, int col) {
     }
     s += 'H';
     return s;
+}
+
+// What the bottom row of a small window says, in reverse video and cut to its width.
+std::string notice(plat::TermSize size, Pen& pen) {
+    std::string text = "veroedit needs a window of 80x24; this one is " +
+                       std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    if (static_cast<int>(text.size()) > size.cols) text.resize(static_cast<std::size_t>(size.cols));
+    std::string out = cup(size.rows, 1) + "\x1b[7m" + text + "\x1b[0m";
+    int n = static_cast<int>(text.size());
+    pen = n >= size.cols ? Pen{size.rows, size.cols, true} : Pen{size.rows, n + 1, false};
+    return out;
 }
 
 // Writes cells and moves the cursor by the cheapest means, keeping `shown` and `pen` true
@@ -122,7 +143,7 @@ class Painter {
 
     void put(int r, int c, std::uint8_t code) {
         code = visible_code(code);
-        out_ += plat::cp437_glyph(code);
+        out_ += plat::glyph(code);
         shown_[r - 1][c - 1] = code;
         if (c >= g_.term_cols)
             pen_ = {r, c, true};
@@ -178,7 +199,7 @@ class Painter {
   private:
     std::size_t resend_cost(int r, int from, int to) const {
         std::size_t n = 0;
-        for (int x = from; x < to; ++x) n += plat::cp437_glyph(shown_[r - 1][x - 1]).size();
+        for (int x = from; x < to; ++x) n += plat::glyph(shown_[r - 1][x - 1]).size();
         return n;
     }
 
@@ -237,6 +258,7 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
         out += "\x1b[H\x1b[2J";
         for (auto& r : shown_) r.fill(Blank);
         pen_ = {1, 1, false};
+        if (too_small(size) && size.rows > 0 && size.cols > 0) out += notice(size, pen_);
         term_visible_ = -1;
         term_shape_ = -1;
         known_ = true;
@@ -252,7 +274,8 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
     // The plain difference always works; a blanking or scrolls since the last update may
     // offer a shorter way, taken when it is.
     Plan best = paint({}, shown_, pen_, model, g);
-    if (!full && model.pending.cleared) {
+    // Erasing the screen would take the notice with it.
+    if (!full && model.pending.cleared && g.notice_row == 0) {
         Grid blank;
         for (auto& r : blank) r.fill(Blank);
         Pen pen = pen_;

@@ -54,6 +54,8 @@ const Encoded& encoded() {
     return e;
 }
 
+const Charset* InUse = nullptr;
+
 } // namespace
 
 void append_utf8(std::string& out, char32_t u) {
@@ -103,6 +105,46 @@ std::string cp437_to_utf8(std::string_view text) {
             out += cp437_glyph(c);
     }
     return out;
+}
+
+void use_charset(const Charset* set) {
+    InUse = set;
+}
+
+bool charset_is_utf8() {
+    return InUse == nullptr;
+}
+
+std::string_view glyph(std::uint8_t c) {
+    return InUse ? std::string_view(InUse->glyphs[c]) : cp437_glyph(c);
+}
+
+std::string cp437_to_text(std::string_view text) {
+    if (!InUse) return cp437_to_utf8(text);
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<std::uint8_t>(ch);
+        if (c < 128)
+            out += static_cast<char>(c);
+        else
+            out += InUse->glyphs[c];
+    }
+    return out;
+}
+
+CharDecoder::Step CharDecoder::feed(std::uint8_t b) {
+    if (!InUse) {
+        Step s = utf8_.feed(b);
+        value_ = utf8_.value();
+        return s;
+    }
+    if (b < 0x80) {
+        value_ = b;
+        return Step::Done;
+    }
+    value_ = InUse->high[b - 0x80];
+    return value_ != 0 ? Step::Done : Step::Invalid;
 }
 
 Utf8Decoder::Step Utf8Decoder::feed(std::uint8_t b) {

@@ -2,6 +2,7 @@
 // UTF-8 that Linux terminals and file names use.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,24 @@ void append_utf8(std::string& out, char32_t u);
 // Text of code page 437 codes to UTF-8: codes below 128 as they are, the others by glyph.
 std::string cp437_to_utf8(std::string_view text);
 
+// A character set other than UTF-8 that the user's text is exchanged in (the terminal, the
+// streams, file names): the locale's, when it names one (charset.hpp).
+struct Charset {
+    // The bytes of each code page 437 glyph in the set; "?" for a glyph the set lacks.
+    std::array<std::string, 256> glyphs;
+    // The character of each byte 0x80-0xFF on its own; 0 where it is none.
+    std::array<char32_t, 128> high{};
+};
+
+// The set in use from now on; nullptr (the start) is UTF-8. The set must outlive its use.
+void use_charset(const Charset* set);
+bool charset_is_utf8();
+
+// The glyph of code c in the set in use (UTF-8: cp437_glyph).
+std::string_view glyph(std::uint8_t c);
+// Text of code page 437 codes in the set in use: codes below 128 as they are.
+std::string cp437_to_text(std::string_view text);
+
 // Assembles UTF-8 one byte at a time.
 class Utf8Decoder {
   public:
@@ -36,6 +55,20 @@ class Utf8Decoder {
     char32_t value_ = 0;
     int need_ = 0;
     char32_t min_ = 0;
+};
+
+// Assembles one character of the set in use from its bytes: UTF-8 by Utf8Decoder, any other
+// set a byte at a time.
+class CharDecoder {
+  public:
+    using Step = Utf8Decoder::Step;
+    Step feed(std::uint8_t b);
+    char32_t value() const { return value_; }
+    bool in_sequence() const { return utf8_.in_sequence(); }
+
+  private:
+    Utf8Decoder utf8_;
+    char32_t value_ = 0;
 };
 
 } // namespace plat

@@ -16,12 +16,27 @@ void FakeTerminal::write_out(std::string_view bytes) {
 bool FakeTerminal::enter_raw() {
     if (refuse_raw) return false;
     raw = true;
+    command_mode = false;
     ++raw_entries;
+    return true;
+}
+
+void FakeTerminal::enter_command_mode() {
+    if (!raw) return;
+    command_mode = true;
+    ++command_entries;
+}
+
+bool FakeTerminal::enter_line_mode() {
+    if (refuse_raw) return false;
+    line_mode = true;
     return true;
 }
 
 void FakeTerminal::restore_mode() {
     raw = false;
+    command_mode = false;
+    line_mode = false;
     ++restores;
 }
 

@@ -26,8 +26,12 @@ class FakeTerminal : public Terminal {
     bool refuse_raw = false;
     std::string out;                 // everything written to standard output
     std::vector<std::string> writes; // one element per write_out call
+    bool dumb = false;
     bool raw = false;
+    bool command_mode = false; // raw with signals and output processing, during the listing
+    bool line_mode = false;
     int raw_entries = 0;
+    int command_entries = 0;
     int restores = 0;
     std::string reset_sequence;
 
@@ -35,7 +39,10 @@ class FakeTerminal : public Terminal {
     bool stdout_is_tty() override { return out_tty; }
     void write_out(std::string_view bytes) override;
     TermSize size() override { return {}; }
+    bool is_dumb() override { return dumb; }
     bool enter_raw() override;
+    void enter_command_mode() override;
+    bool enter_line_mode() override;
     void restore_mode() override;
     void set_reset_sequence(std::string bytes) override { reset_sequence = std::move(bytes); }
 };

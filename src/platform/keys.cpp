@@ -17,21 +17,22 @@ constexpr int NumberMax = 9999;
 // The bytes of one key, with the one result that may be held back for the next key.
 struct Source {
     Input& in;
-    ReadResult& held;
-    bool& holding;
+    std::array<ReadResult, 2>& held;
+    int& holding;
 
     ReadResult take(int timeout_ms) {
-        if (holding) {
-            holding = false;
-            return held;
+        if (holding > 0) {
+            ReadResult r = held[0];
+            held[0] = held[1];
+            --holding;
+            return r;
         }
         return in.read_byte(timeout_ms);
     }
-    // A timeout belongs to nobody; everything else is kept for the next key.
+    // A timeout belongs to nobody; everything else is kept, in order, for the next key.
     void hold(const ReadResult& r) {
-        if (r.status == ReadStatus::Timeout) return;
-        held = r;
-        holding = true;
+        if (r.status == ReadStatus::Timeout || holding == 2) return;
+        held[static_cast<std::size_t>(holding++)] = r;
     }
     // The next byte of a sequence: within the escape timeout, since a terminal sends a
     // sequence in one go, though it may come in more than one read.
@@ -239,9 +240,9 @@ Key decode_ss3(Source& src) {
 // A UTF-8 character from its first byte on: its code page 437 code, Unmappable, or Unknown
 // for bytes that form no character.
 Key decode_utf8(Source& src, std::uint8_t first, bool alt) {
-    Utf8Decoder d;
-    Utf8Decoder::Step step = d.feed(first);
-    while (step == Utf8Decoder::Step::Need) {
+    CharDecoder d;
+    CharDecoder::Step step = d.feed(first);
+    while (step == CharDecoder::Step::Need) {
         std::uint8_t b = 0;
         if (!src.next_byte(b)) return key(KeyKind::Unknown);
         if ((b & 0xC0) != 0x80) {
@@ -250,7 +251,7 @@ Key decode_utf8(Source& src, std::uint8_t first, bool alt) {
         }
         step = d.feed(b);
     }
-    if (step != Utf8Decoder::Step::Done) return key(KeyKind::Unknown);
+    if (step != CharDecoder::Step::Done) return key(KeyKind::Unknown);
     int code = cp437_from_unicode(d.value());
     if (code < 0) return key(alt ? KeyKind::Unknown : KeyKind::Unmappable);
     if (alt) return key(KeyKind::Alt, static_cast<std::uint8_t>(code));
@@ -267,7 +268,17 @@ Key decode_escape(Source& src) {
     if (b == '[') return decode_csi(src);
     if (b == 'O') return decode_ss3(src);
     if (b == EscByte) {
+        // rxvt's Alt with an editing key (ESC ESC [ A): one key, with no meaning here.
+        ReadResult after = src.take(EscTimeoutMs);
+        if (after.status == ReadStatus::Byte && (after.byte == '[' || after.byte == 'O')) {
+            if (after.byte == '[')
+                decode_csi(src);
+            else
+                decode_ss3(src);
+            return key(KeyKind::Unknown);
+        }
         src.hold(r); // Esc pressed twice
+        src.hold(after);
         return key(KeyKind::Esc);
     }
     if (b >= 0x20 && b < 0x7F) return key(KeyKind::Alt, b);

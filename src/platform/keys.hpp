@@ -2,6 +2,7 @@
 // escape sequences of xterm, tmux/screen, VTE and the Linux console.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/platform.hpp"
@@ -58,10 +59,10 @@ class KeyDecoder {
     Key next_key(Input& in);
 
   private:
-    // What ended a sequence without belonging to it (the byte that broke it, the end of the
-    // input, a resize); the next key starts with it.
-    ReadResult held_{};
-    bool holding_ = false;
+    // What ended a sequence without belonging to it (the bytes that broke it, the end of the
+    // input, a resize); the next key starts with them.
+    std::array<ReadResult, 2> held_{};
+    int holding_ = 0;
 };
 
 } // namespace plat

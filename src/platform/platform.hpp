@@ -27,13 +27,24 @@ class Terminal {
     virtual bool stdin_is_tty() = 0;
     virtual bool stdout_is_tty() = 0;
     // Sends all bytes to standard output with as few write(2) calls as the kernel allows
-    // (one, normally). Errors on standard output are ignored: there is nowhere to report them.
+    // (one, normally). A write that fails (EPIPE: the reader has gone) marks the output gone,
+    // and from then on nothing is sent: the dialogue goes on from its input.
     virtual void write_out(std::string_view bytes) = 0;
     // The terminal's size; {25, 80} when it cannot be learned.
     virtual TermSize size() = 0;
-    // Raw mode on standard input (no canonical input, echo, ISIG, IXON, ICRNL, OPOST).
-    // Saves the settings found first. False when the terminal refuses.
+    // TERM is unset, empty or "dumb": the terminal takes no control sequences.
+    virtual bool is_dumb() = 0;
+    // Raw mode on standard input (no canonical input, echo, ISIG, IXON, ICRNL; no OPOST
+    // when standard output is the terminal). Saves the settings found first. False when the
+    // terminal refuses. An LF already waiting the first time (typed before, where ICRNL made
+    // it of a CR) is read as CR.
     virtual bool enter_raw() = 0;
+    // While another program runs (the listing command): raw mode with signals and output
+    // processing back, so that Ctrl-C stops it and no typed key is echoed or changed.
+    virtual void enter_command_mode() = 0;
+    // The terminal's own line editing (canonical input, echo, signals, CR to LF), for the
+    // plain line mode. Saves the settings found first. False when the terminal refuses.
+    virtual bool enter_line_mode() = 0;
     // Puts back the settings saved by enter_raw (no-op if none were saved).
     virtual void restore_mode() = 0;
     // Bytes that undo the program's screen state (cursor, shape, scroll region,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -39,10 +40,27 @@ long long monotonic_ms() {
 // Counts the window changes the input has seen; the terminal's size is asked again after one.
 unsigned ResizesSeen = 0;
 
+// A window change or a continue after a stop: either way the screen is drawn anew (and the
+// size asked again).
 bool resize_taken() {
-    if (!take_resize()) return false;
+    bool resized = take_resize();
+    bool continued = take_redraw();
+    if (!resized && !continued) return false;
     ++ResizesSeen;
     return true;
+}
+
+// Bytes typed before raw mode was first set, still waiting then: the terminal's ICRNL turned
+// their CR (Enter) into LF.
+std::size_t CookedTypeahead = 0;
+
+// Ctrl-C noted by the signal handler, read as the byte the key sends.
+constexpr std::uint8_t Interrupt = 3;
+
+std::uint8_t as_typed(std::uint8_t b) {
+    if (CookedTypeahead == 0) return b;
+    --CookedTypeahead;
+    return b == '\n' ? '\r' : b;
 }
 
 // SIGWINCH is held back from the first wait for a key on, except inside the waits, which
@@ -107,6 +125,7 @@ bool PosixTerminal::stdout_is_tty() {
 }
 
 void PosixTerminal::write_out(std::string_view bytes) {
+    if (gone_) return;
     const char* p = bytes.data();
     std::size_t n = bytes.size();
     while (n > 0) {
@@ -119,8 +138,10 @@ void PosixTerminal::write_out(std::string_view bytes) {
         } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Someone sharing the terminal made it non-blocking; wait until it takes more.
             pollfd pf{STDOUT_FILENO, POLLOUT, 0};
-            if (::poll(&pf, 1, -1) < 0 && errno != EINTR) return;
+            if (::poll(&pf, 1, -1) < 0 && errno != EINTR) gone_ = true;
+            if (gone_) return;
         } else {
+            gone_ = true;
             return;
         }
     }
@@ -142,38 +163,84 @@ TermSize PosixTerminal::size() {
     return size_;
 }
 
+bool PosixTerminal::is_dumb() {
+    const char* term = std::getenv("TERM");
+    return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
+bool PosixTerminal::save_settings() {
+    if (saved_) return true;
+    termios found{};
+    if (::tcgetattr(STDIN_FILENO, &found) != 0) return false;
+    saved_settings_ = found;
+    saved_ = true;
+    detail::remember_terminal_settings(found);
+    return true;
+}
+
+bool PosixTerminal::set_mode(const termios& mode) {
+    // Noted first: a stop that comes in between puts this mode back on the continue.
+    detail::remember_mode_settings(mode);
+    return retry([&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode); }) == 0;
+}
+
 bool PosixTerminal::enter_raw() {
-    if (!saved_) {
-        termios found{};
-        if (::tcgetattr(STDIN_FILENO, &found) != 0) return false;
-        saved_settings_ = found;
-        saved_ = true;
-        detail::remember_terminal_settings(found);
+    bool first = !saved_;
+    if (!save_settings()) return false;
+    if (first) {
+        // Complete lines typed ahead in canonical mode; the rest of a line has no line end.
+        int waiting = 0;
+        if (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0 &&
+            (saved_settings_.c_iflag & ICRNL))
+            CookedTypeahead = static_cast<std::size_t>(waiting);
     }
     termios raw = saved_settings_;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    // Output processing matters only for bytes that reach this terminal: with standard output
+    // elsewhere (piped through cat), the terminal's own programs still need their CR LF.
+    if (stdout_is_tty()) raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    if (!set_mode(raw)) return false;
     if (raw_checked_) return true;
     // tcsetattr reports success when any one change took; the program needs these. A terminal
     // that took them once takes them again (after the listing command), so this is done once.
     termios now{};
-    if (::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & (ICANON | ECHO | ISIG)) != 0 ||
-        (now.c_oflag & OPOST) != 0) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings_);
+    if (::tcgetattr(STDIN_FILENO, &now) != 0 || (now.c_lflag & (ICANON | ECHO | ISIG)) != 0) {
+        restore_mode();
         return false;
     }
     raw_checked_ = true;
     return true;
 }
 
+void PosixTerminal::enter_command_mode() {
+    if (!saved_) return;
+    termios now{};
+    if (::tcgetattr(STDIN_FILENO, &now) != 0) return;
+    now.c_lflag |= ISIG;
+    now.c_oflag |= saved_settings_.c_oflag & OPOST;
+    set_mode(now);
+}
+
+bool PosixTerminal::enter_line_mode() {
+    if (!save_settings()) return false;
+    termios line = saved_settings_;
+    line.c_lflag |= ICANON | ECHO | ISIG;
+    line.c_iflag |= ICRNL;
+    line.c_oflag |= OPOST;
+    if (!set_mode(line)) return false;
+    termios now{};
+    return ::tcgetattr(STDIN_FILENO, &now) == 0 &&
+           (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+}
+
 void PosixTerminal::restore_mode() {
-    // The settings stay saved: run_command comes back to raw mode after the interpreter.
-    if (saved_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings_);
+    if (!saved_) return;
+    detail::forget_mode_settings();
+    retry([&] { return ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings_); });
 }
 
 void PosixTerminal::set_reset_sequence(std::string bytes) {
@@ -189,7 +256,7 @@ ReadResult PosixInput::first_of_block(ssize_t length) {
     block_len_ = static_cast<std::size_t>(length);
     // A read that did not fill the block took everything there was.
     drained_ = block_len_ < block_.size();
-    return {ReadStatus::Byte, block_[0]};
+    return {ReadStatus::Byte, as_typed(block_[0])};
 }
 
 ReadResult PosixInput::read_block() {
@@ -213,7 +280,7 @@ ReadResult PosixInput::read_block() {
 }
 
 ReadResult PosixInput::read_byte(int timeout_ms) {
-    if (block_at_ < block_len_) return {ReadStatus::Byte, block_[block_at_++]};
+    if (block_at_ < block_len_) return {ReadStatus::Byte, as_typed(block_[block_at_++])};
     if (!from_terminal_ && timeout_ms < 0) return read_block();
     const long long deadline = timeout_ms < 0 ? 0 : monotonic_ms() + timeout_ms;
     const sigset_t& unblocked = resize_unblocked_mask();
@@ -234,6 +301,7 @@ ReadResult PosixInput::read_byte(int timeout_ms) {
         int n = ::ppoll(&p, 1, limit, &unblocked);
         if (n < 0) {
             if (errno != EINTR) return {ReadStatus::Error, 0};
+            if (take_interrupt()) return {ReadStatus::Byte, Interrupt};
             continue;
         }
         if (n == 0) return {ReadStatus::Timeout, 0};
@@ -242,6 +310,7 @@ ReadResult PosixInput::read_byte(int timeout_ms) {
         ssize_t r = ::read(STDIN_FILENO, block_.data(), block_.size());
         if (r > 0) return first_of_block(r);
         if (r == 0) return {ReadStatus::End, 0};
+        if (errno == EINTR && take_interrupt()) return {ReadStatus::Byte, Interrupt};
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         // A terminal that has hung up (or a pseudo-terminal whose other side closed).
         if (errno == EIO) return {ReadStatus::End, 0};
@@ -261,6 +330,7 @@ bool PosixInput::byte_waiting() {
 void PosixInput::discard_typeahead() {
     if (!from_terminal_) return;
     block_at_ = block_len_ = 0;
+    CookedTypeahead = 0;
     ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
@@ -303,12 +373,13 @@ SpawnStatus PosixShell::run(const std::string& command,
     }
     int err = ::posix_spawn_file_actions_adddup2(&actions, to_parent.get(), STDOUT_FILENO);
     if (!err) err = ::posix_spawn_file_actions_adddup2(&actions, to_parent.get(), STDERR_FILENO);
-    // The command gets no signal held back, and SIGXFSZ (ignored by the program) back at its
-    // default.
+    // The command gets no signal held back, and SIGXFSZ and SIGPIPE (ignored by the program)
+    // back at their default.
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGXFSZ);
+    sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
     if (!err) err = ::posix_spawnattr_setsigmask(&attr, &none);

@@ -24,11 +24,18 @@ class PosixTerminal : public Terminal {
     bool stdout_is_tty() override;
     void write_out(std::string_view bytes) override;
     TermSize size() override;
+    bool is_dumb() override;
     bool enter_raw() override;
+    void enter_command_mode() override;
+    bool enter_line_mode() override;
     void restore_mode() override;
     void set_reset_sequence(std::string bytes) override;
 
   private:
+    bool save_settings();
+    bool set_mode(const termios& mode);
+
+    bool gone_ = false;
     bool saved_ = false;
     bool raw_checked_ = false;
     termios saved_settings_{};
@@ -123,6 +130,9 @@ namespace detail {
 // entered, and the bytes that undo the screen state. They live in static storage in
 // signals.cpp, because a handler may call nothing that allocates or locks.
 void remember_terminal_settings(const termios& settings);
+// The settings the program has put on the terminal, for the continue after a stop.
+void remember_mode_settings(const termios& settings);
+void forget_mode_settings();
 void remember_reset_sequence(std::string_view bytes);
 
 } // namespace detail

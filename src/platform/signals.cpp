@@ -24,6 +24,18 @@ volatile std::sig_atomic_t ResetLength = 0;
 
 volatile std::sig_atomic_t ResizePending = 0;
 
+// The settings the program last put on the terminal (raw, or the listing's mode), which a
+// continue after a stop puts back; valid while the program holds the terminal.
+termios ModeSettings{};
+volatile std::sig_atomic_t ModeValid = 0;
+// Set by a continue in the foreground: whatever the terminal showed meanwhile, the screen
+// must be drawn again.
+volatile std::sig_atomic_t RedrawPending = 0;
+// Ctrl-C as a key: SIGINT only notes it (plain line mode, where the terminal's line editing
+// turns the key into the signal).
+volatile std::sig_atomic_t InterruptAsKey = 0;
+volatile std::sig_atomic_t InterruptPending = 0;
+
 // HoldSignals: how many holds are alive, the mask found by the outermost one, and a
 // termination signal that a handler met while a hold was alive (possible only when it ran
 // on a thread other than the one holding).
@@ -40,9 +52,10 @@ constexpr int TerminationSignals[] = {
     SIGSTKFLT,
 #endif
 };
-// Never deferred. SIGPIPE comes from a write to standard output after its reader has gone;
-// left at its default it would end the program with the terminal still raw.
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE};
+// Never deferred.
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Job control: the terminal is put back before the stop, and taken again on the continue.
+constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Raised by the faulting instruction itself. One of these that arrives blocked ends the
 // process at once, past the handler, so a hold must leave them open.
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
@@ -83,8 +96,20 @@ void put_terminal_back() {
     if (SettingsValid) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedSettings);
 }
 
+// The process group in the foreground of the terminal on standard input (or output) is ours.
+bool in_foreground() {
+    pid_t fg = ::tcgetpgrp(STDIN_FILENO);
+    if (fg < 0) fg = ::tcgetpgrp(STDOUT_FILENO);
+    return fg >= 0 && fg == ::getpgrp();
+}
+
 void on_ending_signal(int sig) {
     int saved_errno = errno;
+    if (sig == SIGINT && InterruptAsKey) {
+        InterruptPending = 1;
+        errno = saved_errno;
+        return;
+    }
     if (HoldDepth > 0 && is_termination(sig)) {
         DeferredSignal = sig;
         errno = saved_errno;
@@ -105,6 +130,55 @@ void on_resize(int) {
     ResizePending = 1;
 }
 
+void install_stop_handler(int sig);
+
+void on_stop_signal(int sig) {
+    int saved_errno = errno;
+    if (HoldDepth > 0) {
+        // Only on a thread other than the holding one: the stop waits for the hold's end.
+        DeferredSignal = sig;
+        errno = saved_errno;
+        return;
+    }
+    // A stop that comes while in the background (reading the terminal there) has nothing to
+    // put back: the terminal belongs to the shell.
+    if (in_foreground()) put_terminal_back();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    ::raise(sig);
+    // The stop happens here, and the process goes on from here when continued (SIGCONT,
+    // whose handler takes the terminal again).
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    install_stop_handler(sig);
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    int saved_errno = errno;
+    // Continued in the background (bg), the program waits to be brought to the foreground:
+    // the next continue takes the terminal.
+    if (in_foreground()) {
+        if (ModeValid) ::tcsetattr(STDIN_FILENO, TCSANOW, &ModeSettings);
+        RedrawPending = 1;
+    }
+    errno = saved_errno;
+}
+
+void install_stop_handler(int sig) {
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    for (int s : StopSignals) sigaddset(&stop.sa_mask, s);
+    sigaddset(&stop.sa_mask, SIGCONT);
+    stop.sa_flags = SA_RESTART;
+    ::sigaction(sig, &stop, nullptr);
+}
+
 // Everything the system lets a process block, but the fault signals.
 sigset_t held_set() {
     sigset_t s;
@@ -121,6 +195,16 @@ void remember_terminal_settings(const termios& settings) {
     SettingsValid = 0;
     SavedSettings = settings;
     SettingsValid = 1;
+}
+
+void remember_mode_settings(const termios& settings) {
+    ModeValid = 0;
+    ModeSettings = settings;
+    ModeValid = 1;
+}
+
+void forget_mode_settings() {
+    ModeValid = 0;
 }
 
 void remember_reset_sequence(std::string_view bytes) {
@@ -170,17 +254,51 @@ void install_signal_handlers() {
     winch.sa_flags = 0;
     ::sigaction(SIGWINCH, &winch, nullptr);
 
-    // A save file that reaches the file-size limit then fails its write with EFBIG, which is
-    // reported, instead of ending the program on the spot.
+    for (int sig : StopSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        install_stop_handler(sig);
+    }
+    // Takes the terminal again after a stop (also after SIGSTOP, which cannot be caught).
+    // SA_RESTART: no call but the waits for a key notices it.
+    struct sigaction cont {};
+    cont.sa_handler = on_continue;
+    sigemptyset(&cont.sa_mask);
+    cont.sa_flags = SA_RESTART;
+    ::sigaction(SIGCONT, &cont, nullptr);
+
+    // A reader of standard output that has gone makes a write fail with EPIPE, which marks
+    // the output gone (the dialogue goes on from its input), instead of ending the program.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+
+    // A save file that reaches the file-size limit then fails its write with EFBIG, which is
+    // reported, instead of ending the program on the spot.
     ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool take_resize() {
     if (!ResizePending) return false;
     ResizePending = 0;
+    return true;
+}
+
+bool take_redraw() {
+    if (!RedrawPending) return false;
+    RedrawPending = 0;
+    return true;
+}
+
+void interrupt_as_key(bool on) {
+    InterruptPending = 0;
+    InterruptAsKey = on ? 1 : 0;
+}
+
+bool take_interrupt() {
+    if (!InterruptPending) return false;
+    InterruptPending = 0;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Signals that end the program, and the window-size signal.
+// Signals that end the program, job control, and the window-size signal.
 #pragma once
 
 namespace plat {
@@ -6,12 +6,20 @@ namespace plat {
 // Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
 // SIGUSR1, SIGALRM, the real-time signals and the rest) and the crash signals put the
 // terminal back (saved settings, reset sequence) and then end the process as the signal
-// would; one that was ignored at start stays ignored. SIGWINCH only notes that the window
-// changed.
+// would; one that was ignored at start stays ignored. SIGTSTP, SIGTTIN and SIGTTOU put the
+// terminal back and stop the process; SIGCONT takes the terminal again (the mode last set) and
+// asks for a redraw. SIGPIPE is ignored. SIGWINCH only notes that the window changed.
 void install_signal_handlers();
 
 // True once after each window-size change.
 bool take_resize();
+// True once after each continue in the foreground: the screen must be drawn anew.
+bool take_redraw();
+
+// While on, SIGINT ends nothing: it is noted for take_interrupt (Ctrl-C as a key, where the
+// terminal's own line editing turns it into the signal).
+void interrupt_as_key(bool on);
+bool take_interrupt();
 
 // While one of these lives, every signal that can be blocked is held back, but those that a
 // faulting instruction raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL); they are delivered when the

@@ -298,7 +298,7 @@ std::variant<std::string, con::RunError> prepare_name(std::string_view name) {
         }
         if (p.front() == '.') return false;
         if (p.find('.') != p.rfind('.')) return false;
-        parts.push_back(plat::cp437_to_utf8(p));
+        parts.push_back(plat::cp437_to_text(p));
         return true;
     };
     for (char c : name) {

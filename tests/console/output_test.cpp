@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "console/foreign.hpp"
+#include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "console/screen.hpp"
+#include "platform/cp437.hpp"
 #include "support/world.hpp"
 
 namespace {
@@ -231,8 +234,9 @@ TEST(RunCommand, OutputIsDrawnAtTheCursorWithTheCursorShown) {
     EXPECT_EQ(console().row, 4);
     EXPECT_EQ(console().col, 3);
     EXPECT_FALSE(console().cursor_visible);
-    // the user's terminal settings were back while it ran, and raw mode after
-    EXPECT_EQ(w.terminal.restores, 1);
+    // signals and output processing were back while it ran, and raw mode after
+    EXPECT_EQ(w.terminal.command_entries, 1);
+    EXPECT_EQ(w.terminal.restores, 0);
     EXPECT_EQ(w.terminal.raw_entries, raw_before + 1);
     EXPECT_TRUE(w.terminal.raw);
     std::size_t shown = w.terminal.out.find("\x1b[?25h");
@@ -413,6 +417,102 @@ TEST(RedirectedOutput, LongOutputGoesOutInWholeLines) {
     for (const auto& write : w.terminal.writes) EXPECT_EQ(write.back(), '\n');
     con::present();
     EXPECT_EQ(w.terminal.out.size(), 200u * 71u);
+}
+
+// A name may hold anything but '/' and NUL; on its way into a redirected stream (a log shown
+// on some terminal later) the listing loses every control: C0 but the line end, DEL, and C1
+// in UTF-8 or as a bare byte (which some terminals take as CSI).
+TEST(RedirectedOutput, CommandOutputCarriesNoControlsOut) {
+    struct Case {
+        const char* name;
+        std::string output, stream;
+    };
+    const Case cases[] = {
+        {"OSC 52 clipboard write", "a\x1b]52;c;aGk=\x07.gsv\n", "a]52;c;aGk=.gsv\n"},
+        {"DCS", "b\x1bP1$r0m\x1b\\.gsv\n", "bP1$r0m\\.gsv\n"},
+        {"C1 CSI in UTF-8 and as a bare byte",
+         "c\xc2\x9b"
+         "2J\x9b"
+         "2J.gsv\n",
+         "c2J?2J.gsv\n"},
+        {"BEL, CR, DEL, backspace, tab", "d\x07\r\x7f\b\te.gsv\r\n", "de.gsv\n"},
+        {"unterminated OSC", "f\x1b]0;title\n", "f]0;title\n"},
+        {"UTF-8 letters pass", "caf\xc3\xa9 \xe2\x96\x88.gsv\n", "caf\xc3\xa9 \xe2\x96\x88.gsv\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w(false);
+        w.shell.output = c.output;
+        con::run_command("ls");
+        con::present();
+        EXPECT_EQ(w.terminal.out, c.stream);
+    }
+}
+
+// TERM dumb or unset on a terminal: the dialogue as a redirected stream shows it, answers typed
+// with the terminal's own line editing, which echoes them (no second echo from the program,
+// no empty row after them), and Ctrl-C still the stop key.
+TEST(LineMode, StreamFormWithTheTerminalsOwnLineEditing) {
+    World w(true);
+    w.terminal.restore_mode();
+    w.terminal.dumb = true;
+    con::reset_console_state();
+    con::start_console();
+    EXPECT_TRUE(con::LineMode);
+    EXPECT_TRUE(w.terminal.line_mode);
+    EXPECT_FALSE(w.terminal.raw);
+    print_text("Filename ? ", false);
+    w.input.push("s.gsv\n");
+    EXPECT_EQ(con::read_answer_line(), "s.gsv");
+    print_text("", true);
+    print_text("Which ? ", false);
+    w.input.push("ab\x03");
+    EXPECT_EQ(w.run_to_end([] { con::read_answer_line(); }), 0);
+    EXPECT_EQ(w.terminal.out, "Filename ? Which ? *Break*\n");
+    EXPECT_EQ(w.terminal.out.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(w.terminal.line_mode) << "the settings found are put back";
+}
+
+// A character set other than UTF-8 (here Latin-1, made by hand): glyphs go out in it, '?' for
+// those it lacks, and its bytes come in as their characters, on the screen and in a stream.
+class OtherCharset : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (int c = 0; c < 256; ++c) {
+            plat::Utf8Decoder d;
+            char32_t u = 0;
+            for (char b : plat::cp437_glyph(static_cast<std::uint8_t>(c)))
+                if (d.feed(static_cast<std::uint8_t>(b)) == plat::Utf8Decoder::Step::Done)
+                    u = d.value();
+            latin1_.glyphs[c] = u < 256 && u >= 32 ? std::string(1, static_cast<char>(u)) : "?";
+        }
+        for (int b = 0x80; b < 0x100; ++b) latin1_.high[b - 0x80] = static_cast<char32_t>(b);
+        plat::use_charset(&latin1_);
+    }
+    void TearDown() override { plat::use_charset(nullptr); }
+    plat::Charset latin1_;
+};
+
+TEST_F(OtherCharset, GlyphsOutAndBytesIn) {
+    {
+        World w(false);
+        print_text("\x82t\x82 \xdb", true);   // e acute twice, and a block Latin-1 lacks
+        w.shell.output = "caf\xe9\x85.gsv\n"; // 0x85 is NEL, a C1 control in Latin-1
+        con::run_command("ls");
+        con::present();
+        EXPECT_EQ(w.terminal.out, "\xe9t\xe9 ?\ncaf\xe9.gsv\n");
+    }
+    {
+        World w(true);
+        w.shell.output = "caf\xe9.gsv\n";
+        con::run_command("ls");
+        EXPECT_EQ(w.trimmed_row(1), "caf\x82.gsv");
+        w.input.push("\xe9\r");
+        EXPECT_EQ(con::read_answer_line(), "\x82");
+        con::present();
+        EXPECT_NE(w.terminal.out.find("\xe9"), std::string::npos);
+        EXPECT_EQ(w.terminal.out.find("\xc3\xa9"), std::string::npos);
+    }
 }
 
 } // namespace

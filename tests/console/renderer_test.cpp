@@ -17,14 +17,23 @@ using con::CursorShape;
 using con::Renderer;
 
 // The terminal shows the model: the part of the screen that fits, blanks around it, and the
-// cursor where and as the model has it.
+// cursor where and as the model has it. A window smaller than 80x24 gives its bottom row to
+// a notice, cut to its width.
 void expect_shows(const oracle::VtScreen& vt, const Console& m, plat::TermSize size,
                   const std::string& context, bool check_cursor = true) {
-    int rows = std::min(size.rows, con::Rows);
+    bool small = size.rows < con::WindowRows || size.cols < con::Cols;
+    int rows = std::min(small ? size.rows - 1 : size.rows, con::Rows);
     int cols = std::min(size.cols, con::Cols);
     for (int r = 1; r <= vt.rows(); ++r) {
-        std::string want = r <= rows ? oracle::model_row(m, r, cols) : std::string();
-        want.append(static_cast<std::size_t>(r <= rows ? vt.cols() - cols : vt.cols()), ' ');
+        std::string want;
+        if (r <= rows) {
+            want = oracle::model_row(m, r, cols);
+        } else if (small && r == size.rows) {
+            want = "veroedit needs a window of 80x24; this one is " + std::to_string(size.cols) +
+                   "x" + std::to_string(size.rows);
+            want.resize(std::min<std::size_t>(want.size(), static_cast<std::size_t>(size.cols)));
+        }
+        want.append(static_cast<std::size_t>(vt.cols()) - (r <= rows ? cols : want.size()), ' ');
         ASSERT_EQ(vt.row(r), want) << context << ", row " << r;
     }
     if (!check_cursor) return;
@@ -131,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(, RendererOracle,
                                          OracleCase{"80x24", {24, 80}, {24, 80}},
                                          OracleCase{"100x30", {30, 100}, {30, 100}},
                                          OracleCase{"60x20", {20, 60}, {20, 60}},
+                                         // the notice cut to a narrow window's width
+                                         OracleCase{"30x10", {10, 30}, {10, 30}},
                                          // told 60x20 on a larger screen: nothing outside
                                          OracleCase{"60x20 inside 100x30", {30, 100}, {20, 60}}),
                          [](const auto& param_info) {

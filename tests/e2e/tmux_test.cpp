@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -70,16 +73,21 @@ std::string find_in_path(const std::string& name) {
 // wraps to keep the terminal's settings before and after it and its exit status in files.
 class TmuxSession {
   public:
-    TmuxSession(const std::string& tmux, const TempDir& dir, int rows, int cols)
+    // Runs the program in the wrapper, or `program` instead when given (an interactive shell).
+    TmuxSession(const std::string& tmux, const TempDir& dir, int rows, int cols,
+                std::vector<std::string> program = {})
         : tmux_(tmux), dir_(dir), rows_(rows) {
         static std::atomic<int> counter{0};
         socket_ = "veroedit-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
         const std::string wrapper = "stty -g > .stty-before; \"$0\"; echo $? > .status.new; "
                                     "stty -g > .stty-after; mv .status.new .status; "
                                     "exec sleep 3600";
-        RunResult r =
-            command({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows),
-                     "-c", dir.path(), "/bin/sh", "-c", wrapper, Veroedit});
+        if (program.empty()) program = {"/bin/sh", "-c", wrapper, Veroedit};
+        std::vector<std::string> args = {
+            "new-session",        "-d", "-x",      std::to_string(cols), "-y",
+            std::to_string(rows), "-c", dir.path()};
+        args.insert(args.end(), program.begin(), program.end());
+        RunResult r = command(args);
         started_ = r.status == ExitStatus{true, 0};
         if (!started_) failure_ = "tmux new-session failed: " + ::testing::PrintToString(r);
         RunResult where = command({"display-message", "-p", "#{socket_path}"});
@@ -144,6 +152,28 @@ class TmuxSession {
         auto failure = ::testing::AssertionFailure() << "after " << step << ":\n";
         if (!last) return failure << "tmux gave no screen";
         return failure << differences(want, *last) << "libvterm:\n" << want << "tmux:\n" << *last;
+    }
+
+    // Polls until the screen meets pred.
+    ::testing::AssertionResult until(const std::string& what,
+                                     const std::function<bool(const Screen&)>& pred) {
+        auto end = std::chrono::steady_clock::now() + TmuxDeadline;
+        std::optional<Screen> last;
+        for (;;) {
+            last = screen();
+            if (last && pred(*last)) return ::testing::AssertionSuccess();
+            if (std::chrono::steady_clock::now() > end) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        auto failure = ::testing::AssertionFailure() << "never saw in tmux: " << what << "\n";
+        if (!last) return failure << "tmux gave no screen";
+        return failure << *last;
+    }
+
+    // The process that the pane runs.
+    pid_t pane_pid() {
+        RunResult r = command({"display-message", "-p", "-t", target(), "#{pane_pid}"});
+        return r.status == ExitStatus{true, 0} ? static_cast<pid_t>(std::atoi(r.out.c_str())) : 0;
     }
 
     bool ended() const { return dir_.exists(".status"); }
@@ -254,10 +284,25 @@ const std::vector<Step> BreakSession = {
     {" ", {}, Then::PressUntilExit},
 };
 
+// Wider than 80 columns: "*Break*" behind an answer that ends in column 80.
+const std::vector<Step> BreakAtColumn80Session = {
+    {"", {9, "Filename ?", 12, {}}},
+    {std::string(69, 'x'), {9, "Filename ? " + std::string(69, 'x'), 80, {}}},
+    {"\x03", {11, "Hit any key to return to system", 32, "*Break*"}},
+    {" ", {}, Then::PressUntilExit},
+};
+
+// Smaller than 80x24: the notice on the bottom row, the question still in sight.
+const std::vector<Step> SmallWindowSession = {
+    {"", {9, "Filename ?", 12, {}}},
+    {"q\r", {}, Then::Exit},
+};
+
 struct SessionCase {
     const char* name;
     const std::vector<Step>* steps;
     int rows;
+    int cols = 80;
 };
 void PrintTo(const SessionCase& c, std::ostream* os) {
     *os << c.name;
@@ -287,7 +332,7 @@ TEST_P(InTmux, SameScreensAsLibvterm) {
     // First behind libvterm, where each step's screen is checked and kept.
     TempDir vdir;
     prepare(vdir);
-    auto v = start_in_pty(Veroedit, vdir, c.rows, 80);
+    auto v = start_in_pty(Veroedit, vdir, c.rows, c.cols);
     std::vector<Screen> screens;
     for (const Step& step : steps) {
         if (step.then == Then::Wait) {
@@ -308,7 +353,7 @@ TEST_P(InTmux, SameScreensAsLibvterm) {
     // Then the same keys in tmux; each screen must come out the same.
     TempDir tdir;
     prepare(tdir);
-    TmuxSession t(tmux_, tdir, c.rows, 80);
+    TmuxSession t(tmux_, tdir, c.rows, c.cols);
     ASSERT_TRUE(t.started()) << t.failure();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
@@ -329,12 +374,61 @@ TEST_P(InTmux, SameScreensAsLibvterm) {
               mksave::read_save_file(vdir.file("tmx.gsv")));
 }
 
-INSTANTIATE_TEST_SUITE_P(, InTmux,
-                         ::testing::Values(SessionCase{"WholeSession", &WholeSession, 25},
-                                           SessionCase{"WholeSessionOn80x24", &WholeSession, 24},
-                                           SessionCase{"FailureReport", &FailureSession, 25},
-                                           SessionCase{"BreakOn80x24", &BreakSession, 24}),
-                         [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , InTmux,
+    ::testing::Values(SessionCase{"WholeSession", &WholeSession, 25},
+                      SessionCase{"WholeSessionOn80x24", &WholeSession, 24},
+                      SessionCase{"FailureReport", &FailureSession, 25},
+                      SessionCase{"BreakOn80x24", &BreakSession, 24},
+                      SessionCase{"BreakAtColumn80On100Columns", &BreakAtColumn80Session, 25, 100},
+                      SessionCase{"SmallWindow60x15", &SmallWindowSession, 15, 60}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// Stopped under an interactive shell in tmux and brought back with fg: the shell's lines are
+// gone again, the whole screen is drawn anew with the answer typed so far, and keys act.
+TEST(InTmuxShell, StopAndFgRedrawTheWholeScreen) {
+    const std::string tmux = find_in_path("tmux");
+    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    std::array<mksave::SlotSpec, mksave::Slots> slots{mksave::holding({10, 20, 30}),
+                                                      mksave::holding({}), mksave::holding({}),
+                                                      mksave::holding({})};
+    ASSERT_TRUE(mksave::write_save_file(dir.file("tmx.gsv"), mksave::make_save_image(slots, 5)));
+    TmuxSession t(
+        tmux, dir, 25, 80,
+        {"/usr/bin/env", "PS1=$ ", "/bin/bash", "--norc", "--noprofile", "--noediting", "-i"});
+    ASSERT_TRUE(t.started()) << t.failure();
+    auto prompt = [](const Screen& s) {
+        return s.cursor_row >= 1 && s.rows[static_cast<std::size_t>(s.cursor_row - 1)] == "$";
+    };
+    ASSERT_TRUE(t.until("the shell's prompt", prompt));
+    t.send(Veroedit + "\rtm");
+    Screen before;
+    ASSERT_TRUE(t.until("the answer begun", [&](const Screen& s) {
+        before = s;
+        return s.rows[8] == "Filename ? tm" && s.cursor_row == 9 && s.cursor_col == 14;
+    }));
+    std::ifstream children("/proc/" + std::to_string(t.pane_pid()) + "/task/" +
+                           std::to_string(t.pane_pid()) + "/children");
+    pid_t program = 0;
+    children >> program;
+    ASSERT_GT(program, 0);
+
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(t.until("the shell after the stop", [&](const Screen& s) {
+        for (const auto& row : s.rows)
+            if (row.rfind("[1]+", 0) == 0) return prompt(s);
+        return false;
+    }));
+    t.send("fg\r");
+    ASSERT_TRUE(t.until("the whole screen drawn again", [&](const Screen& s) {
+        return s.rows == before.rows && s.cursor_row == 9 && s.cursor_col == 14 && s.visible;
+    }));
+    t.send("x.gsv\r1\r");
+    ASSERT_TRUE(t.until("the inventory", [](const Screen& s) { return s.rows[6] == Cmd; }));
+    t.send("q\r");
+    ASSERT_TRUE(t.until("the shell after the end", prompt));
+}
 
 } // namespace
 } // namespace e2e

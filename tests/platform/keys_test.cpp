@@ -88,6 +88,12 @@ TEST(KeyDecoder, DecodesBytesAndSequences) {
         {"ESC at the end of the input", "\x1b"sv, {EscKey}},
         {"ESC twice", "\x1b\x1b\xfe"sv, {EscKey, EscKey}},
         {"ESC then a resize", "\x1b\xfd"sv, {EscKey, K(Resized)}},
+        // rxvt's Alt with an editing key: one key that means nothing here.
+        {"ESC ESC [ A and friends are one key each",
+         "\x1b\x1b[A\x1b\x1b[1;5D\x1b\x1bOA\x1b\x1b[3~z"sv,
+         {Unk, Unk, Unk, Unk, C('z')}},
+        {"ESC twice, then a letter: Esc and Alt with the letter", "\x1b\x1bx"sv, {EscKey, A('x')}},
+        {"ESC twice, then Enter", "\x1b\x1b\r"sv, {EscKey, EscKey, K(Enter)}},
         {"ESC typed ahead of a control key keeps both",
          "\x1b\r\x1b\x03"sv,
          {EscKey, K(Enter), EscKey, C(3)}},

@@ -142,7 +142,8 @@ TEST(PosixTerminal, RawModeAndBackAgain) {
         termios raw = pty.settings();
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
         EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
-        EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+        // Standard output is not this terminal: its output processing stays.
+        EXPECT_EQ(raw.c_oflag & OPOST, before.c_oflag & OPOST);
         EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_EQ(raw.c_cc[VMIN], 1);
         EXPECT_EQ(raw.c_cc[VTIME], 0);
@@ -150,6 +151,97 @@ TEST(PosixTerminal, RawModeAndBackAgain) {
         term.restore_mode();
         EXPECT_TRUE(same_mode(pty.settings(), before)) << "round " << round;
     }
+}
+
+// The modes the program sets, with standard input and output both on the terminal: raw
+// mode, the listing's mode (signals and output processing back, nothing echoed, CR kept) and
+// the plain line mode; each one goes back to the settings found first.
+TEST(PosixTerminal, ModesWithStandardOutputOnTheTerminal) {
+    struct Case {
+        const char* name;
+        bool (*enter)(plat::PosixTerminal&);
+        tcflag_t lflag_on, lflag_off;
+        bool icrnl, opost;
+    };
+    const Case cases[] = {
+        {"raw", [](plat::PosixTerminal& t) { return t.enter_raw(); }, 0,
+         ICANON | ECHO | ISIG | IEXTEN, false, false},
+        {"listing",
+         [](plat::PosixTerminal& t) {
+             if (!t.enter_raw()) return false;
+             t.enter_command_mode();
+             return true;
+         },
+         ISIG, ICANON | ECHO | IEXTEN, false, true},
+        {"line", [](plat::PosixTerminal& t) { return t.enter_line_mode(); }, ICANON | ECHO | ISIG,
+         0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        termios odd = pty.settings(); // the line mode switches on what it needs
+        odd.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        odd.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+        ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &odd), 0);
+        const termios before = pty.settings();
+        termios during{}, after{};
+        bool entered = false;
+        {
+            Redirect in(pty.slave, STDIN_FILENO);
+            Redirect out(pty.slave, STDOUT_FILENO);
+            plat::PosixTerminal term;
+            entered = c.enter(term);
+            during = pty.settings();
+            term.restore_mode();
+            after = pty.settings();
+        }
+        ASSERT_TRUE(entered);
+        EXPECT_EQ(during.c_lflag & c.lflag_on, c.lflag_on);
+        EXPECT_EQ(during.c_lflag & c.lflag_off, 0u);
+        EXPECT_EQ((during.c_iflag & ICRNL) != 0, c.icrnl);
+        EXPECT_EQ((during.c_oflag & OPOST) != 0, c.opost);
+        EXPECT_TRUE(same_mode(after, before));
+    }
+}
+
+// Enter typed before raw mode was first set reached the queue as LF (ICRNL); it is read as
+// the CR it was typed as. An LF typed afterwards (Ctrl-J) stays LF.
+TEST(PosixTerminal, EnterTypedAheadOfRawModeStaysEnter) {
+    Pty pty;
+    ASSERT_EQ(::write(pty.master, "s.gsv\r1\r", 8), 8);
+    Redirect in(pty.slave, STDIN_FILENO);
+    plat::PosixTerminal term;
+    plat::PosixInput input;
+    ASSERT_TRUE(term.enter_raw());
+    std::string got;
+    for (int i = 0; i < 8; ++i) {
+        plat::ReadResult r = input.read_byte(LongWaitMs);
+        if (r.status != ReadStatus::Byte) break;
+        got += static_cast<char>(r.byte);
+    }
+    ASSERT_EQ(::write(pty.master, "\n", 1), 1);
+    plat::ReadResult later = input.read_byte(LongWaitMs);
+    term.restore_mode();
+    EXPECT_EQ(got, "s.gsv\r1\r");
+    EXPECT_EQ(later.byte, '\n');
+}
+
+// A reader that has gone ends nothing (SIGPIPE is ignored): the writes fail, and the program
+// goes on.
+TEST(PosixTerminal, GoneReaderIsNoEnd) {
+    Pipe p;
+    p.close_read();
+    pid_t pid = start_child([&] {
+        plat::install_signal_handlers();
+        ::dup2(p.write, STDOUT_FILENO);
+        plat::PosixTerminal term;
+        term.write_out("first");
+        term.write_out("second");
+        return 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(PosixTerminal, NoRawModeWithoutTerminal) {
@@ -258,8 +350,7 @@ std::vector<support::NamedSignal> ending_signals() {
                            {"SIGBUS", SIGBUS},
                            {"SIGFPE", SIGFPE},
                            {"SIGILL", SIGILL},
-                           {"SIGABRT", SIGABRT},
-                           {"SIGPIPE", SIGPIPE}});
+                           {"SIGABRT", SIGABRT}});
     return all;
 }
 
@@ -292,7 +383,7 @@ TEST(PosixSignals, EndingSignalRestoresTerminalAndEndsBySignal) {
 // A signal that comes during a hold ends the program only when the outermost hold ends.
 TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
     std::vector<support::NamedSignal> held = support::terminating_signals();
-    held.insert(held.end(), {{"SIGABRT", SIGABRT}, {"SIGPIPE", SIGPIPE}});
+    held.insert(held.end(), {{"SIGABRT", SIGABRT}});
     for (const support::NamedSignal& named : held) {
         SCOPED_TRACE(named.name);
         const int sig = named.sig;
@@ -318,6 +409,42 @@ TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
     }
+}
+
+// A stop that comes during a hold (an edit's writes) stops the program only when the hold
+// ends, and the program goes on after the continue.
+TEST(PosixSignals, StopWaitsForTheEndOfTheHold) {
+    Pipe p;
+    pid_t pid = start_child([&] {
+        ::close(p.read);
+        ::setpgid(0, 0); // a process group of its own, with its parent outside: it can stop
+        plat::install_signal_handlers();
+        {
+            plat::HoldSignals hold;
+            ::kill(::getpid(), SIGTSTP);
+            ::write(p.write, "a", 1);
+        }
+        ::write(p.write, "b", 1);
+        return 0;
+    });
+    p.close_write();
+    int status = 0;
+    while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+    // Stopped, the program has written what the hold covered, and nothing after it.
+    pollfd ready{p.read, POLLIN, 0};
+    char first = 0;
+    if (::poll(&ready, 1, LongWaitMs) == 1) {
+        EXPECT_EQ(::read(p.read, &first, 1), 1);
+    }
+    EXPECT_EQ(first, 'a') << "the hold was cut by the stop";
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(read_until_eof(p.read), "b");
+    status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The hold, on the real process mask: every signal the system lets a process block, but

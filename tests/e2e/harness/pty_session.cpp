@@ -116,6 +116,7 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
     setup.unset_env.push_back("LINES");
     bool term_given = false;
     for (const auto& e : setup.env) term_given = term_given || e.rfind("TERM=", 0) == 0;
+    for (const auto& e : setup.unset_env) term_given = term_given || e == "TERM";
     if (!term_given) setup.env.push_back("TERM=xterm-256color");
     ExecImage image(setup, child_environment(setup));
 

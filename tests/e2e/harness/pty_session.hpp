@@ -53,8 +53,8 @@ termios cooked_termios();
 class PtySession {
   public:
     // Starts the child as the leader of a new session with the terminal as its controlling
-    // terminal and as its standard input, output and error. TERM is xterm-256color; COLUMNS
-    // and LINES are not passed on.
+    // terminal and as its standard input, output and error. TERM is xterm-256color unless
+    // the setup sets or unsets it; COLUMNS and LINES are not passed on.
     explicit PtySession(const PtyOptions& options);
     ~PtySession(); // kills the child's process group if it is still running
     PtySession(const PtySession&) = delete;
