@@ -9,7 +9,6 @@
 #include "console/output.hpp"
 #include "platform/keys.hpp"
 #include "platform/platform.hpp"
-#include "platform/signals.hpp"
 
 namespace con {
 
@@ -83,13 +82,10 @@ constexpr std::pair<std::uint16_t, std::string_view> MessageTable[] = {
     {0x9804, "Far heap corrupt"},
 };
 
-// Source files by number, for the first half of the failure address.
+// The program's source files by number (from 1), for the first half of the failure address;
+// the build makes the list.
 constexpr std::string_view SourceFiles[] = {
-    "app/main.cpp",        "app/startup.cpp",    "app/selection.cpp",
-    "app/inventory.cpp",   "app/picker.cpp",     "app/edit_dialogue.cpp",
-    "console/output.cpp",  "console/prompt.cpp", "console/line_editor.cpp",
-    "console/failure.cpp", "save/save_file.cpp", "save/slot_layout.cpp",
-    "save/slot_sum.cpp",   "save/edits.cpp",     "save/catalogue.cpp",
+#include "source_numbers.inc"
 };
 
 void (*Closer)() = nullptr;
@@ -98,7 +94,7 @@ void (*Closer)() = nullptr;
     // A closer that fails runs a new failure stop, which comes back here with the file
     // already counted as closed.
     if (Closer) Closer();
-    plat::release_held_signals();
+    plat::current().critical->release_all();
     auto& p = plat::current();
     if (CurrentFailure != 0 && CurrentFailure < 0x9800 && StdinIsConsole && StdoutIsConsole) {
         write_report("\n");
@@ -130,6 +126,14 @@ std::string_view message_text(std::uint16_t key) {
     return "Unprintable error";
 }
 
+std::string_view message_text(RunError e) {
+    return message_text(key_of(e));
+}
+
+std::string_view message_text(MessageKey k) {
+    return message_text(key_of(k));
+}
+
 std::string address_of(const con::Where& where) {
     std::string_view file = where.file_name();
     unsigned number = 0;
@@ -152,10 +156,10 @@ void failure_stop(RunError e, con::Where where) {
 }
 
 void failure_stop(RunError e, con::Where where, std::string_view note) {
-    CurrentFailure = e;
+    CurrentFailure = key_of(e);
     std::string report = "\n";
     report += message_text(e);
-    if (e < 0x9800) {
+    if (key_of(e) < 0x9800) {
         report += message_text(msg::In);
         report += message_text(msg::Module);
         report += ModuleName;
@@ -178,7 +182,7 @@ void end_program() {
 
 void break_stop() {
     plat::current().input->discard_typeahead();
-    CurrentFailure = msg::Break;
+    CurrentFailure = key_of(msg::Break);
     write_report(message_text(msg::Break));
     end_sequence();
 }

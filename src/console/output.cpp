@@ -247,10 +247,6 @@ void redraw_all() {
     TheRenderer.invalidate();
 }
 
-int stream_column() {
-    return StreamColumn;
-}
-
 void reset_console_state() {
     console() = Console{};
     TheRenderer = Renderer{};

@@ -44,9 +44,6 @@ void stop_console();
 // The renderer's view of the terminal is lost (window resized): redraw everything.
 void redraw_all();
 
-// Column of the redirected stream (1 after a line end).
-int stream_column();
-
 } // namespace con
 
 namespace con {

@@ -33,11 +33,11 @@ bool is_type_letter(char c) {
 // A scanned number before it becomes the 16-bit value.
 struct Scanned {
     std::int16_t value = 0;
-    std::uint16_t refusal = 0;
+    std::optional<RunError> refusal;
     std::size_t end = 0; // behind the number and its type letter
 };
 
-Scanned refused(std::uint16_t reason, std::size_t end) {
+Scanned refused(RunError reason, std::size_t end) {
     return {0, reason, end};
 }
 
@@ -50,7 +50,7 @@ Scanned rounded(double v, std::size_t end) {
     double diff = v - static_cast<double>(whole);
     if (diff > 0.5 || (diff == 0.5 && whole % 2 != 0)) ++whole;
     if (whole < -32768 || whole > 32767) return refused(msg::Overflow, end);
-    return {static_cast<std::int16_t>(whole), 0, end};
+    return {static_cast<std::int16_t>(whole), std::nullopt, end};
 }
 
 int digit_value(char c, int base) {
@@ -98,104 +98,129 @@ Scanned scan_based(std::string_view line, std::size_t i) {
     bool fits16 = upper_zero || (as_signed >= -32768 && as_signed <= 32767);
     if (letter == '%' && (!any_digit || !fits16)) return refused(msg::TypeMismatch, i);
     if (letter == '&' && !any_digit) return refused(msg::TypeMismatch, i);
-    if (upper_zero) return {static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)), 0, i};
+    if (upper_zero)
+        return {static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)), std::nullopt, i};
     if (as_signed < -32768 || as_signed > 32767) return refused(msg::Overflow, i);
-    return {static_cast<std::int16_t>(as_signed), 0, i};
+    return {static_cast<std::int16_t>(as_signed), std::nullopt, i};
 }
 
 // Decimal numbers; blanks inside are ignored.
-Scanned scan_decimal(std::string_view line, std::size_t i) {
-    auto skip_blanks = [&] {
-        while (i < line.size() && line[i] == ' ') ++i;
-    };
+// Blanks inside a decimal number are passed over.
+void skip_blanks(std::string_view line, std::size_t& i) {
+    while (i < line.size() && line[i] == ' ') ++i;
+}
+
+// The sign and the digits of a decimal number, the point left out.
+struct Mantissa {
+    bool negative = false;
+    bool point = false;
+    std::string digits;
+    std::size_t whole_digits = 0; // how many of the digits stand before the point
+};
+
+Mantissa scan_mantissa(std::string_view line, std::size_t& i) {
+    Mantissa m;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
+        m.negative = line[i] == '-';
+        ++i;
+    }
+    for (;; ++i) {
+        skip_blanks(line, i);
+        if (i >= line.size()) break;
+        char c = line[i];
+        if (c >= '0' && c <= '9') {
+            m.digits += c;
+        } else if (c == '.' && !m.point) {
+            m.point = true;
+            m.whole_digits = m.digits.size();
+        } else {
+            break;
+        }
+    }
+    if (!m.point) m.whole_digits = m.digits.size();
+    return m;
+}
+
+// An exponent (E or D, then a signed whole number), if one follows.
+std::optional<long long> scan_exponent(std::string_view line, std::size_t& i) {
+    if (i >= line.size() || (line[i] != 'E' && line[i] != 'e' && line[i] != 'D' && line[i] != 'd'))
+        return std::nullopt;
+    ++i;
+    skip_blanks(line, i);
     bool negative = false;
     if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
         negative = line[i] == '-';
         ++i;
     }
-    std::string digits; // the mantissa's digits without the point
-    std::size_t whole_digits = 0;
-    bool point = false;
-    for (;; ++i) {
-        skip_blanks();
-        if (i >= line.size()) break;
-        char c = line[i];
-        if (c >= '0' && c <= '9') {
-            digits += c;
-        } else if (c == '.' && !point) {
-            point = true;
-            whole_digits = digits.size();
-        } else {
-            break;
-        }
-    }
-    if (!point) whole_digits = digits.size();
-    bool exponent = false;
     long long exp = 0;
-    if (i < line.size() && (line[i] == 'E' || line[i] == 'e' || line[i] == 'D' || line[i] == 'd')) {
-        exponent = true;
-        ++i;
-        skip_blanks();
-        bool exp_negative = false;
-        if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
-            exp_negative = line[i] == '-';
-            ++i;
-        }
-        for (;; ++i) {
-            skip_blanks();
-            if (i >= line.size() || line[i] < '0' || line[i] > '9') break;
-            // Far beyond any double; kept small so that nothing overflows.
-            exp = std::min(exp * 10 + (line[i] - '0'), 100000LL);
-        }
-        if (exp_negative) exp = -exp;
+    for (;; ++i) {
+        skip_blanks(line, i);
+        if (i >= line.size() || line[i] < '0' || line[i] > '9') break;
+        // Far beyond any double; kept small so that nothing overflows.
+        exp = std::min(exp * 10 + (line[i] - '0'), 100000LL);
     }
-    skip_blanks();
+    return negative ? -exp : exp;
+}
+
+// The value as 0.<significant> x 10^scale, the first significant digit not 0 (no digits: 0).
+struct Normalized {
+    std::string significant;
+    long long scale = 0;
+};
+
+Normalized normalized(const Mantissa& m, long long exp) {
+    std::size_t lead = m.digits.find_first_not_of('0');
+    Normalized n;
+    n.significant = lead == std::string::npos ? std::string() : m.digits.substr(lead);
+    while (!n.significant.empty() && n.significant.back() == '0') n.significant.pop_back();
+    n.scale = static_cast<long long>(m.whole_digits) -
+              static_cast<long long>(lead == std::string::npos ? m.digits.size() : lead) + exp;
+    return n;
+}
+
+// Whether a whole number fits its type letter: % 16 bits, & 32 bits.
+bool fits_whole_type(char letter, const Normalized& n, bool negative) {
+    if (n.significant.empty()) return true;
+    const long long limit = letter == '%' ? 5 : 10; // the digits the type can hold at most
+    if (n.scale > limit) return false;
+    long long v = 0;
+    for (long long k = 0; k < n.scale; ++k)
+        v = v * 10 + (k < static_cast<long long>(n.significant.size())
+                          ? n.significant[static_cast<std::size_t>(k)] - '0'
+                          : 0);
+    if (negative) v = -v;
+    return letter == '%' ? v >= -32768 && v <= 32767 : v >= -2147483648LL && v <= 2147483647LL;
+}
+
+Scanned scan_decimal(std::string_view line, std::size_t i) {
+    const Mantissa m = scan_mantissa(line, i);
+    const std::optional<long long> exp = scan_exponent(line, i);
+    skip_blanks(line, i);
     char letter = 0;
     if (i < line.size() && is_type_letter(line[i])) letter = line[i++];
 
-    bool any_digit = !digits.empty();
-    // The value is 0.<significant> x 10^scale, the first significant digit not 0.
-    std::size_t lead = digits.find_first_not_of('0');
-    std::string significant = lead == std::string::npos ? std::string() : digits.substr(lead);
-    while (!significant.empty() && significant.back() == '0') significant.pop_back();
-    long long scale = static_cast<long long>(whole_digits) -
-                      static_cast<long long>(lead == std::string::npos ? digits.size() : lead) +
-                      exp;
-
+    const Normalized n = normalized(m, exp.value_or(0));
     if (letter == '%' || letter == '&') {
-        if (!any_digit || point || exponent) return refused(msg::TypeMismatch, i);
-        // A whole number: scale is its count of digits.
-        if (!significant.empty()) {
-            long long limit = letter == '%' ? 5 : 10;
-            bool in_range = false;
-            if (scale <= limit) {
-                long long v = 0;
-                for (long long k = 0; k < scale; ++k)
-                    v = v * 10 + (k < static_cast<long long>(significant.size())
-                                      ? significant[static_cast<std::size_t>(k)] - '0'
-                                      : 0);
-                if (negative) v = -v;
-                in_range = letter == '%' ? v >= -32768 && v <= 32767
-                                         : v >= -2147483648LL && v <= 2147483647LL;
-            }
-            if (!in_range) return refused(msg::TypeMismatch, i);
-        }
+        // A whole number: no point, no exponent, and within its type.
+        if (m.digits.empty() || m.point || exp || !fits_whole_type(letter, n, m.negative))
+            return refused(msg::TypeMismatch, i);
     }
-    if (significant.empty()) return {0, 0, i};
+    if (n.significant.empty()) return {0, std::nullopt, i};
     // Beyond a million it is out of range however it rounds (beyond the doubles too); below
     // a tenth it rounds to 0.
-    if (scale > 6) return refused(msg::Overflow, i);
-    if (scale < 0) return {0, 0, i};
+    if (n.scale > 6) return refused(msg::Overflow, i);
+    if (n.scale < 0) return {0, std::nullopt, i};
     // strtod rounds correctly, as from_chars does; the text has the C locale's point, and
     // the program never changes its locale.
-    std::string text = "0." + significant + "e" + std::to_string(scale);
+    std::string text = "0." + n.significant + "e" + std::to_string(n.scale);
     double v = std::strtod(text.c_str(), nullptr);
-    return rounded(negative ? -v : v, i);
+    return rounded(m.negative ? -v : v, i);
 }
 
-void show_refusal(std::uint16_t reason) {
+// The reason, when there is one, and "Redo from start".
+void show_refusal(std::optional<RunError> reason = std::nullopt) {
     print_text("", true);
-    if (reason != msg::RedoFromStart) print_text(message_text(reason), true);
+    if (reason) print_text(message_text(*reason), true);
     print_text(message_text(msg::RedoFromStart), true);
 }
 
@@ -215,7 +240,7 @@ std::string ask_text(std::string_view prompt) {
         std::string line = answer_line();
         TextItem item = scan_text_item(line, 0);
         if (item.after == After::EndOfLine) return item.value;
-        show_refusal(msg::RedoFromStart);
+        show_refusal();
     }
 }
 
@@ -224,10 +249,10 @@ std::int16_t ask_number(std::string_view prompt) {
     for (;;) {
         std::string line = answer_line();
         NumberItem item = scan_number_item(line, 0);
-        if (item.refusal != 0)
+        if (item.refusal)
             show_refusal(item.refusal);
         else if (item.after != After::EndOfLine)
-            show_refusal(msg::RedoFromStart);
+            show_refusal();
         else
             return item.value;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/failure.hpp"
+
 namespace con {
 
 std::string ask_text(std::string_view prompt);
@@ -25,9 +27,9 @@ TextItem scan_text_item(std::string_view line, std::size_t start);
 
 struct NumberItem {
     std::int16_t value = 0;
-    // 0 when the item is well-formed, else the reason's message key: 6 "Overflow" or 13 "Type
-    // mismatch". A well-formed item followed by something else is told by `after` alone.
-    std::uint16_t refusal = 0;
+    // Nothing when the item is well-formed, else the reason: "Overflow" or "Type mismatch". A
+    // well-formed item followed by something else is told by `after` alone.
+    std::optional<RunError> refusal;
     std::size_t next = 0;
     After after = After::EndOfLine;
 };

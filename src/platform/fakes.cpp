@@ -72,7 +72,6 @@ bool FakeInput::byte_waiting() {
 
 void FakeInput::discard_typeahead() {
     ++discards;
-    if (!discard_drops) return;
     while (!events_.empty() && events_.front().status == ReadStatus::Byte) events_.pop_front();
 }
 
@@ -108,10 +107,6 @@ int result_of(long r) {
 int FaultyFiles::open(const std::string& path, int flags, mode_t mode) {
     Call c{Op::Open, -1, -1, path, flags, 0};
     int fault = injected(Op::Open);
-    for (auto& [suffix, err] : refuse_open)
-        if (path.size() >= suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            fault = -err;
     for (auto& [mode_value, err] : refuse_open_mode)
         if ((flags & O_ACCMODE) == mode_value && !(flags & O_CREAT)) fault = -err;
     c.result = fault < 0 ? fault : result_of(::open(path.c_str(), flags, mode));
@@ -289,8 +284,23 @@ std::vector<FaultyFiles::Call> FaultyFiles::of(Op op) const {
     return r;
 }
 
+void FakeCriticalSection::enter() {
+    ++depth;
+    events.emplace_back("enter");
+}
+
+void FakeCriticalSection::leave() {
+    if (depth > 0) --depth;
+    events.emplace_back("leave");
+}
+
+void FakeCriticalSection::release_all() {
+    depth = 0;
+    events.emplace_back("release");
+}
+
 FakePlatform::FakePlatform() : previous(current()) {
-    install({&terminal, &input, &shell, &files, &clock, &process});
+    install({&terminal, &input, &shell, &files, &critical, &clock, &process});
 }
 
 FakePlatform::~FakePlatform() {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -23,7 +24,6 @@ class FakeTerminal : public Terminal {
     bool in_tty = true;
     bool out_tty = true;
     bool refuse_raw = false;
-    TermSize term_size{25, 80};
     std::string out;                 // everything written to standard output
     std::vector<std::string> writes; // one element per write_out call
     bool raw = false;
@@ -34,7 +34,7 @@ class FakeTerminal : public Terminal {
     bool stdin_is_tty() override { return in_tty; }
     bool stdout_is_tty() override { return out_tty; }
     void write_out(std::string_view bytes) override;
-    TermSize size() override { return term_size; }
+    TermSize size() override { return {}; }
     bool enter_raw() override;
     void restore_mode() override;
     void set_reset_sequence(std::string bytes) override { reset_sequence = std::move(bytes); }
@@ -49,9 +49,7 @@ class FakeInput : public Input {
     void push_end();
     // Bytes with two markers that never occur in UTF-8: 0xFE a pause, 0xFD a window resize.
     void push_script(std::string_view script);
-    int discards = 0;
-    // When set, discard_typeahead drops the bytes queued up to the next pause.
-    bool discard_drops = true;
+    int discards = 0; // discard_typeahead drops the bytes queued up to the next pause
 
     ReadResult read_byte(int timeout_ms) override;
     bool byte_waiting() override;
@@ -71,10 +69,19 @@ class FakeShell : public Shell {
                     const std::function<void()>& on_pause) override;
 };
 
+// Records the groups: how deep they are now, and what happened, in order.
+class FakeCriticalSection : public CriticalSection {
+  public:
+    int depth = 0;
+    std::vector<std::string> events; // "enter", "leave", "release"
+    void enter() override;
+    void leave() override;
+    void release_all() override;
+};
+
 class FakeClock : public Clock {
   public:
-    int slept_ms = 0;
-    void sleep_ms(int ms) override { slept_ms += ms; }
+    void sleep_ms(int) override {}
 };
 
 class FakeProcess : public Process {
@@ -123,9 +130,9 @@ class FaultyFiles : public Files {
     };
     std::vector<Call> calls;
     std::vector<Fault> faults;
-    // Paths for which open() reports this errno (for what root cannot see, like EACCES).
-    std::vector<std::pair<std::string, int>> refuse_open; // (path suffix, errno); flags ignored
-    std::vector<std::pair<int, int>> refuse_open_mode;    // (O_ACCMODE value, errno) for all paths
+    // Refusals that root cannot meet on real files (EACCES): (O_ACCMODE value, errno) for every
+    // path opened without O_CREAT.
+    std::vector<std::pair<int, int>> refuse_open_mode;
 
     int open(const std::string& path, int flags, mode_t mode) override;
     ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
@@ -155,12 +162,31 @@ class FaultyFiles : public Files {
     int injected(Op op);
 };
 
+// One part of the platform put in place for the life of the object; the part found before
+// comes back after, however the test ends:
+//     plat::fake::Swap swap(&plat::Platform::files, recording_files);
+template <typename Part> class Swap {
+  public:
+    Swap(Part* Platform::*slot, std::type_identity_t<Part>& replacement)
+        : slot_(slot), previous_(current().*slot) {
+        current().*slot_ = &replacement;
+    }
+    ~Swap() { current().*slot_ = previous_; }
+    Swap(const Swap&) = delete;
+    Swap& operator=(const Swap&) = delete;
+
+  private:
+    Part* Platform::*slot_;
+    Part* previous_;
+};
+
 // All fakes, installed for the life of the object; the previous platform comes back after.
 struct FakePlatform {
     FakeTerminal terminal;
     FakeInput input;
     FakeShell shell;
     FaultyFiles files;
+    FakeCriticalSection critical;
     FakeClock clock;
     FakeProcess process;
     Platform previous;

@@ -115,6 +115,19 @@ class Files {
     virtual int reserve(int fd, off_t start, off_t len) = 0;
 };
 
+// An edit's writes as one group that nothing the platform can hold back cuts in the middle: on
+// POSIX every blockable signal waits until the group ends (the console control handler would be
+// the Windows form). Groups nest; the outermost end lets what waited through.
+class CriticalSection {
+  public:
+    virtual ~CriticalSection() = default;
+    virtual void enter() = 0;
+    virtual void leave() = 0;
+    // Ends every group at once: a failure stop that cut a group short must not keep signals
+    // waiting through its key wait.
+    virtual void release_all() = 0;
+};
+
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -132,12 +145,22 @@ struct Platform {
     Input* input = nullptr;
     Shell* shell = nullptr;
     Files* files = nullptr;
+    CriticalSection* critical = nullptr;
     Clock* clock = nullptr;
     Process* process = nullptr;
 };
 
 // The platform in use. main() installs the real one; tests install fakes.
 Platform& current();
+
+// A critical section of the platform in use, for the life of the object.
+class CriticalGroup {
+  public:
+    CriticalGroup() { current().critical->enter(); }
+    ~CriticalGroup() { current().critical->leave(); }
+    CriticalGroup(const CriticalGroup&) = delete;
+    CriticalGroup& operator=(const CriticalGroup&) = delete;
+};
 void install(const Platform& p);
 
 // The real implementations, for main().

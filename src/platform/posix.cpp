@@ -532,14 +532,31 @@ void claim_standard_streams() {
     }
 }
 
+// ---- The critical section
+
+void PosixCriticalSection::enter() {
+    if (depth_++ == 0) hold_.emplace();
+}
+
+void PosixCriticalSection::leave() {
+    if (depth_ > 0 && --depth_ == 0) hold_.reset();
+}
+
+void PosixCriticalSection::release_all() {
+    release_held_signals();
+    hold_.reset(); // already released: its end does nothing more
+    depth_ = 0;
+}
+
 Platform real_platform() {
     static PosixTerminal terminal;
     static PosixInput input;
     static PosixShell shell;
     static PosixFiles files;
+    static PosixCriticalSection critical;
     static PosixClock clock;
     static PosixProcess process;
-    return {&terminal, &input, &shell, &files, &clock, &process};
+    return {&terminal, &input, &shell, &files, &critical, &clock, &process};
 }
 
 } // namespace plat

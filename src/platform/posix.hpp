@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/signals.hpp"
 
 namespace plat {
 
@@ -91,6 +93,18 @@ class PosixFiles : public Files {
   private:
     // The settings that make_raw found, by descriptor; dropped when it is closed.
     std::vector<std::pair<int, termios>> raw_found_;
+};
+
+// Every blockable signal held while a group lives (HoldSignals).
+class PosixCriticalSection : public CriticalSection {
+  public:
+    void enter() override;
+    void leave() override;
+    void release_all() override;
+
+  private:
+    std::optional<HoldSignals> hold_;
+    int depth_ = 0;
 };
 
 class PosixClock : public Clock {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/signals.hpp"
+#include "platform/platform.hpp"
 #include "save/save_file.hpp"
 #include "save/slot_layout.hpp"
 #include "save/slot_sum.hpp"
@@ -49,7 +49,7 @@ void read_old_bytes(std::vector<ByteChange>& changes, const SumValues& sum) {
 void write_both_copies(const std::vector<ByteChange>& changes,
                        con::Where where = con::Where::here()) {
     reserve_save_range({slot_range().first, mirror(slot_range()).last}, where);
-    plat::HoldSignals hold;
+    plat::CriticalGroup group;
     struct Undo {
         Position position;
         std::uint8_t old;

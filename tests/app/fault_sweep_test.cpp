@@ -15,6 +15,7 @@
 #include "app/dialogue.hpp"
 #include "mksave_lib.hpp"
 #include "save/slot_layout.hpp"
+#include "support/temp_dir.hpp"
 #include "support/world.hpp"
 
 namespace {
@@ -124,13 +125,10 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
     bool on_terminal() const { return GetParam(); }
 
     void SetUp() override {
-        char tmpl[] = "/tmp/veroedit-sweep-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/save.gsv";
+        path_ = dir_.file("save.gsv");
         // The save is named as a player names it, in the folder that holds it.
         home_ = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.path());
         std::array<mksave::SlotSpec, mksave::Slots> slots = mksave::varied_slots(3);
         slots[0] = mksave::holding({17, 145, 0});
         image_ = mksave::make_save_image(slots, 21);
@@ -138,7 +136,6 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
     void TearDown() override {
         save::SlotBase = 0;
         fs::current_path(home_);
-        fs::remove_all(dir_);
     }
 
     std::string script() const {
@@ -224,7 +221,8 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
     }
 
     fs::path home_;
-    std::string dir_, path_;
+    support::TempDir dir_;
+    std::string path_;
     std::vector<std::uint8_t> image_;
 };
 

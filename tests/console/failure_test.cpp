@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <type_traits>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +93,12 @@ TEST(MessageText, EveryTextOfTheTable) {
     for (auto [key, text] : others) EXPECT_EQ(con::message_text(key), text) << std::hex << key;
 }
 
+// Only a failure can be reported as one: not a text of the report, the retry or the break, and
+// not a bare number.
+static_assert(!std::is_convertible_v<con::MessageKey, con::RunError>);
+static_assert(!std::is_convertible_v<int, con::RunError>);
+static_assert(!std::is_convertible_v<con::RunError, con::MessageKey>);
+
 // The address names the source file by number and the failing line, in hex.
 TEST(FailureAddress, FileNumberAndLine) {
     auto here = con::Where::here();
@@ -107,6 +114,21 @@ TEST(FailureAddress, FileNumberAndLine) {
     EXPECT_EQ(a.substr(0, 4), "0000") << "a test file has no number";
 }
 
+// The program's files are numbered by the build in the alphabetical order of their paths.
+TEST(FailureAddress, ProgramFilesAreNumberedInTheOrderOfTheirNames) {
+    const char* files[] = {"/w/src/app/main.cpp", "/w/src/console/failure.cpp",
+                           "/w/src/platform/posix.cpp", "/w/src/save/edits.cpp",
+                           "/w/src/save/save_file.cpp"};
+    std::string previous = "0000";
+    for (const char* f : files) {
+        std::string number = con::address_of(con::Where::here(f, 1)).substr(0, 4);
+        EXPECT_GT(number, previous) << f;
+        previous = number;
+    }
+    EXPECT_EQ(con::address_of(con::Where::here("/w/src/save/renamed_away.cpp", 1)).substr(0, 4),
+              "0000");
+}
+
 // Records what had happened when the pause before the key wait came.
 struct PauseWitness : plat::Clock {
     World* w = nullptr;
@@ -120,12 +142,11 @@ struct PauseWitness : plat::Clock {
     }
 };
 
-void install_witness(World& w, PauseWitness& clock) {
-    clock.w = &w;
-    plat::Platform p = plat::current();
-    p.clock = &clock;
-    plat::install(p);
-}
+// The witness as the clock, for the life of the object.
+struct Witnessed {
+    Witnessed(World& w, PauseWitness& clock) : swap(&plat::Platform::clock, clock) { clock.w = &w; }
+    plat::fake::Swap<plat::Clock> swap;
+};
 
 std::string report_line(const std::string& message, const con::Where& where) {
     return message + " in module TARN     at address " + con::address_of(where);
@@ -143,12 +164,12 @@ void restart(World& w, bool in_tty, bool out_tty) {
 TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
     World w;
     PauseWitness clock;
-    install_witness(w, clock);
+    Witnessed witnessed(w, clock);
     w.input.push("ab"); // typed ahead: discarded after the pause
     w.input.push_timeout();
     w.input.push("k");
     auto where = con::Where::here();
-    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
+    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{5}, where); }), 0);
     EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) +
                                   "\r\n\r\nHit any key to return to system\r\n");
     EXPECT_EQ(clock.slept, 200);
@@ -163,11 +184,11 @@ TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
 TEST(FailureStop, ReportIntoARedirectedStreamHasNoKeyWait) {
     World w(false);
     PauseWitness clock;
-    install_witness(w, clock);
+    Witnessed witnessed(w, clock);
     w.input.push("k");
     con::print_text("abc", false);
     auto where = con::Where::here();
-    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(64, where); }), 0);
+    EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{64}, where); }), 0);
     EXPECT_EQ(w.terminal.out, "abc\n" + report_line("Bad file name", where) + "\n");
     EXPECT_EQ(clock.slept, 0);
     EXPECT_TRUE(w.input.byte_waiting());
@@ -179,10 +200,10 @@ TEST(FailureStop, NoKeyWaitWhenOnlyOneStreamIsTheTerminal) {
         World w;
         restart(w, !out_tty, out_tty);
         PauseWitness clock;
-        install_witness(w, clock);
+        Witnessed witnessed(w, clock);
         w.input.push("k");
         auto where = con::Where::here();
-        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(62, where); }), 0);
+        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{62}, where); }), 0);
         std::string nl = out_tty ? "\r\n" : "\n";
         EXPECT_EQ(w.terminal.out, nl + report_line("Input past end of file", where) + nl);
         EXPECT_EQ(clock.slept, 0);
@@ -227,7 +248,7 @@ TEST(FailureStop, ReportLandsBelowTheLastOutput) {
         con::print_text("File name? abc", tc.line_end);
         con::present();
         auto where = con::Where::here();
-        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
+        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{5}, where); }), 0);
         std::string report = report_line("Illegal function call", where);
         std::size_t at = w.terminal.out.find("\r\n" + report + "\r\n");
         ASSERT_NE(at, std::string::npos);
@@ -258,7 +279,7 @@ TEST(FailureStop, ResizeDuringTheKeyWaitRedraws) {
     con::print_text("abc", false);
     w.input.push_resize();
     w.input.push("k");
-    EXPECT_EQ(w.run_to_end([] { con::failure_stop(57); }), 0);
+    EXPECT_EQ(w.run_to_end([] { con::failure_stop(con::RunError{57}); }), 0);
     std::size_t wait = w.terminal.out.find("Hit any key to return to system");
     ASSERT_NE(wait, std::string::npos);
     EXPECT_NE(w.terminal.out.find("\x1b[2J", wait), std::string::npos);
@@ -311,7 +332,7 @@ TEST(BreakStop, BreakThenKeyWait) {
     {
         World w;
         PauseWitness clock;
-        install_witness(w, clock);
+        Witnessed witnessed(w, clock);
         w.input.push("xy");
         w.input.push_timeout();
         w.input.push("k");
@@ -364,11 +385,11 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         CloserOpen = true;
         con::register_closer(&failing_closer);
         auto where = con::Where::here();
-        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(5, where); }), 0);
+        EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{5}, where); }), 0);
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) + "\r\n" +
                                       "\r\n" + report_line("Permission denied", CloserWhere) +
                                       "\r\n\r\nHit any key to return to system\r\n");
-        EXPECT_EQ(con::CurrentFailure, con::msg::PermissionDenied);
+        EXPECT_EQ(con::CurrentFailure, con::key_of(con::msg::PermissionDenied));
         EXPECT_FALSE(w.terminal.raw);
     }
     {

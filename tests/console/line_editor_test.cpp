@@ -363,7 +363,7 @@ class WaitProbe : public plat::Input {
 TEST_F(LineEditor, CursorShownWhileWaitingInTheShapeOfTheMode) {
     WaitProbe probe({"ab", Ins, "\r"});
     probe.terminal = &w.terminal;
-    plat::current().input = &probe;
+    plat::fake::Swap swap(&plat::Platform::input, probe);
     EXPECT_EQ(answer(""), "ab");
     ASSERT_EQ(probe.seen.size(), 3u);
     EXPECT_TRUE(probe.seen[0].visible);
@@ -379,7 +379,7 @@ TEST(LineEditorRedirected, ShowsThePromptBeforeWaiting) {
     support::World w(false);
     WaitProbe probe({"q\n"});
     probe.terminal = &w.terminal;
-    plat::current().input = &probe;
+    plat::fake::Swap swap(&plat::Platform::input, probe);
     EXPECT_EQ(con::ask_text("Filename "), "q");
     ASSERT_EQ(probe.seen.size(), 1u);
     EXPECT_EQ(probe.seen[0].out, "Filename ? ");

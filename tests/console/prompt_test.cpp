@@ -14,14 +14,14 @@ namespace {
 using namespace std::literals;
 using con::After;
 
-constexpr std::uint16_t Ok = 0;
-constexpr std::uint16_t Overflow = con::msg::Overflow;
-constexpr std::uint16_t Mismatch = con::msg::TypeMismatch;
+constexpr std::optional<con::RunError> Ok = std::nullopt;
+constexpr con::RunError Overflow = con::msg::Overflow;
+constexpr con::RunError Mismatch = con::msg::TypeMismatch;
 
 struct NumberCase {
     std::string_view line;
     std::int16_t value;
-    std::uint16_t refusal = Ok;
+    std::optional<con::RunError> refusal = Ok;
     After after = After::EndOfLine;
 };
 

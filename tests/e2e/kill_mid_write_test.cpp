@@ -1,8 +1,10 @@
-// SIGKILL, which nothing can hold back, in the middle of an edit's writes: the writes are slowed
-// down (strace delays each pwrite) so that the kill lands among them. The copy being written
-// may be torn; the other copy of the slot must be whole, as a power loss would find it.
+// Signals in the middle of an edit's writes, which are slowed down (strace delays each pwrite)
+// so that the signal lands among them. SIGKILL, which nothing can hold back, may tear the copy
+// being written; the other copy of the slot must be whole, as a power loss would find it. A
+// signal that can be held waits for the edit's last byte: the file holds whole edits only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -55,7 +57,12 @@ Image copy_bytes(const Image& img, Copy copy) {
     return out;
 }
 
-class KillMidWrite : public ::testing::Test {
+struct MidWriteSignal {
+    const char* name;
+    int sig;
+};
+
+class KillMidWrite : public ::testing::TestWithParam<MidWriteSignal> {
   protected:
     void SetUp() override {
         strace_ = find_strace();
@@ -116,7 +123,8 @@ class KillMidWrite : public ::testing::Test {
     std::vector<Image> states_;
 };
 
-TEST_F(KillMidWrite, OneCopyOfTheSlotStaysWhole) {
+TEST_P(KillMidWrite, LeavesOneCopyOfTheSlotWhole) {
+    const int sig = GetParam().sig;
     // Undisturbed, the slowed session makes all its edits; its length spreads the kills.
     std::chrono::microseconds session{};
     {
@@ -132,12 +140,12 @@ TEST_F(KillMidWrite, OneCopyOfTheSlotStaysWhole) {
     }
 
     std::mt19937 rng(31);
-    constexpr int Runs = 24;
+    constexpr int Runs = 16;
     int torn = 0;
     for (int i = 0; i < Runs; ++i) {
         const auto delay = session * static_cast<int>(rng() % 90) / 100;
-        SCOPED_TRACE("run " + std::to_string(i) + ", kill after " + std::to_string(delay.count()) +
-                     " us");
+        SCOPED_TRACE("run " + std::to_string(i) + ", signal after " +
+                     std::to_string(delay.count()) + " us");
         TempDir dir;
         ASSERT_TRUE(mksave::write_save_file(dir.file(SaveName), states_.front()));
         auto s = start(dir);
@@ -146,19 +154,30 @@ TEST_F(KillMidWrite, OneCopyOfTheSlotStaysWhole) {
         // Reading its screen meanwhile, so that the program never waits on the terminal.
         s->wait_until([](const PtySession&) { return false; },
                       std::chrono::duration_cast<std::chrono::milliseconds>(delay));
-        ::kill(program, SIGKILL); // near the end it may have ended by itself: the check holds
+        ::kill(program, sig); // near the end it may have ended by itself: the checks hold
 
         ASSERT_TRUE(s->wait_exit().has_value()) << s->dump();
 
         const Image file = mksave::read_save_file(dir.file(SaveName));
         EXPECT_TRUE(one_copy_whole(file));
+        if (sig != SIGKILL) {
+            EXPECT_NE(std::find(states_.begin(), states_.end(), file), states_.end())
+                << "the file holds part of an edit";
+        }
         torn += !mksave::slot_consistent(file, 1);
         for (int slot = 2; slot <= mksave::Slots; ++slot)
             EXPECT_TRUE(mksave::slot_consistent(file, slot)) << slot;
     }
-    // Not a condition: how often the kill met the writes.
-    std::cout << "[ info ] " << torn << " of " << Runs << " kills left one copy torn\n";
+    // Not a condition: how often SIGKILL met the writes.
+    if (sig == SIGKILL)
+        std::cout << "[ info ] " << torn << " of " << Runs << " kills left one copy torn\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(, KillMidWrite,
+                         ::testing::Values(MidWriteSignal{"Kill", SIGKILL},
+                                           MidWriteSignal{"User1", SIGUSR1},
+                                           MidWriteSignal{"Alarm", SIGALRM}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         con::NumberItem n = con::scan_number_item(line, start);
         check_after(line, n.next, n.after);
-        if (n.refusal != 0 && n.refusal != con::msg::Overflow &&
-            n.refusal != con::msg::TypeMismatch)
+        if (n.refusal && *n.refusal != con::msg::Overflow && *n.refusal != con::msg::TypeMismatch)
             __builtin_trap();
     }
     // Scanning on from each comma, as a list of items would be read, ends.

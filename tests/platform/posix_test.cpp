@@ -27,6 +27,8 @@
 #include "platform/posix.hpp"
 #include "platform/signals.hpp"
 #include "support/ending_signals.hpp"
+#include "support/pipe.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -51,28 +53,7 @@ struct Pty {
     }
 };
 
-struct Pipe {
-    int r = -1;
-    int w = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe(fds) != 0) ADD_FAILURE() << "pipe";
-        r = fds[0];
-        w = fds[1];
-    }
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    void close_read() {
-        if (r >= 0) ::close(r);
-        r = -1;
-    }
-    void close_write() {
-        if (w >= 0) ::close(w);
-        w = -1;
-    }
-};
+using support::Pipe;
 
 // Puts fd in place of one of the standard streams for the life of the object.
 class Redirect {
@@ -173,7 +154,7 @@ TEST(PosixTerminal, RawModeAndBackAgain) {
 
 TEST(PosixTerminal, NoRawModeWithoutTerminal) {
     Pipe p;
-    Redirect in(p.r, STDIN_FILENO);
+    Redirect in(p.read, STDIN_FILENO);
     plat::PosixTerminal term;
     EXPECT_FALSE(term.stdin_is_tty());
     EXPECT_FALSE(term.enter_raw());
@@ -200,8 +181,8 @@ TEST(PosixTerminal, SizeFromStdoutThenStdinElseDefault) {
         if (!is(30, 100)) return 1;
         set(out_pty.slave, 0, 0); // unknown on stdout: ask stdin's terminal
         if (!is(40, 120)) return 2;
-        ::dup2(p.w, STDOUT_FILENO);
-        ::dup2(p.r, STDIN_FILENO);
+        ::dup2(p.write, STDOUT_FILENO);
+        ::dup2(p.read, STDIN_FILENO);
         if (!is(25, 80)) return 3;
         return 0;
     });
@@ -243,8 +224,8 @@ TEST(PosixTerminal, WriteOutSendsAllThroughInterruptions) {
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
     pid_t pid = start_child([&] {
         plat::install_signal_handlers();
-        ::dup2(p.w, STDOUT_FILENO);
-        ::close(p.r);
+        ::dup2(p.write, STDOUT_FILENO);
+        ::close(p.read);
         std::atomic<bool> done{false};
         pthread_t writer = ::pthread_self();
         std::thread pest([&] {
@@ -260,7 +241,7 @@ TEST(PosixTerminal, WriteOutSendsAllThroughInterruptions) {
         return 0;
     });
     p.close_write();
-    std::string got = read_until_eof(p.r);
+    std::string got = read_until_eof(p.read);
     int status = wait_child(pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -317,22 +298,22 @@ TEST(PosixSignals, HoldDelaysEndingSignalsToOutermostEnd) {
         const int sig = named.sig;
         Pipe p;
         pid_t pid = start_child([&] {
-            ::close(p.r);
+            ::close(p.read);
             plat::install_signal_handlers();
             {
                 plat::HoldSignals outer;
                 {
                     plat::HoldSignals inner;
                     ::kill(::getpid(), sig);
-                    ::write(p.w, "a", 1);
+                    ::write(p.write, "a", 1);
                 }
-                ::write(p.w, "b", 1);
+                ::write(p.write, "b", 1);
             }
-            ::write(p.w, "c", 1);
+            ::write(p.write, "c", 1);
             return 0;
         });
         p.close_write();
-        EXPECT_EQ(read_until_eof(p.r), "ab");
+        EXPECT_EQ(read_until_eof(p.read), "ab");
         int status = wait_child(pid);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
@@ -371,6 +352,38 @@ TEST(PosixSignals, HoldBlocksEverySignalButTheFaults) {
                     << ::strsignal(r >= 200 ? r - 200 : r - 100);
 }
 
+// The platform's critical section is the hold: nested groups keep it until the outermost
+// ends, and release_all ends every group at once.
+TEST(PosixSignals, CriticalSectionHoldsUntilTheOutermostGroupEnds) {
+    pid_t pid = start_child([] {
+        plat::install_signal_handlers();
+        auto held = [] {
+            sigset_t now;
+            ::sigprocmask(SIG_BLOCK, nullptr, &now);
+            return sigismember(&now, SIGTERM) == 1;
+        };
+        plat::PosixCriticalSection critical;
+        critical.enter();
+        critical.enter();
+        critical.leave();
+        if (!held()) return 1;
+        critical.leave();
+        if (held()) return 2;
+        critical.enter();
+        critical.enter();
+        critical.release_all();
+        if (held()) return 3;
+        critical.leave(); // a group that the release ended already
+        critical.enter();
+        if (!held()) return 4;
+        critical.leave();
+        return held() ? 5 : 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A signal ignored by whoever started the program stays ignored: it neither ends the program
 // nor gets a handler.
 TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
@@ -395,14 +408,14 @@ TEST(PosixSignals, SignalIgnoredAtStartStaysIgnored) {
 
 TEST(PosixInput, TimeoutByteAndEndOnAPipe) {
     Pipe p;
-    Redirect in(p.r, STDIN_FILENO);
+    Redirect in(p.read, STDIN_FILENO);
     plat::PosixInput input;
 
     EXPECT_FALSE(input.byte_waiting());
     EXPECT_EQ(input.read_byte(0).status, ReadStatus::Timeout);
     EXPECT_EQ(input.read_byte(20).status, ReadStatus::Timeout);
 
-    ASSERT_EQ(::write(p.w, "A\xff", 2), 2);
+    ASSERT_EQ(::write(p.write, "A\xff", 2), 2);
     EXPECT_TRUE(input.byte_waiting());
     input.discard_typeahead(); // not a terminal: the bytes stay
     plat::ReadResult r = input.read_byte(-1);
@@ -448,7 +461,7 @@ TEST(PosixInput, WindowChangeEndsTheWait) {
     Pipe p;
     pid_t pid = start_child([&] {
         plat::install_signal_handlers();
-        ::dup2(p.r, STDIN_FILENO);
+        ::dup2(p.read, STDIN_FILENO);
         plat::PosixInput input;
 
         ::raise(SIGWINCH);
@@ -464,7 +477,7 @@ TEST(PosixInput, WindowChangeEndsTheWait) {
         later.join();
         if (r.status != ReadStatus::Resized) return 3;
 
-        if (::write(p.w, "x", 1) != 1) return 4;
+        if (::write(p.write, "x", 1) != 1) return 4;
         ::raise(SIGWINCH);
         r = input.read_byte(LongWaitMs);
         if (r.status != ReadStatus::Byte || r.byte != 'x') return 5;
@@ -561,13 +574,8 @@ TEST(PosixShell, NoFreeDescriptorCannotStart) {
 
 class PosixFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string base = ::testing::TempDir() + "posix_files_XXXXXX";
-        ASSERT_NE(::mkdtemp(base.data()), nullptr);
-        dir = base;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
+    support::TempDir temp;
+    std::string dir = temp.path();
     plat::PosixFiles files;
 };
 
@@ -607,8 +615,8 @@ TEST_F(PosixFilesTest, FailuresComeBackAsNegativeErrno) {
         {"open folder for writing", files.open(dir, O_RDWR, 0), EISDIR},
         {"stat missing", files.stat(dir + "/missing", &st), ENOENT},
         {"pwrite read-only", files.pwrite(ro, "x", 1, 0), EBADF},
-        {"pread on pipe", files.pread(p.r, &c, 1, 0), ESPIPE},
-        {"fdatasync on pipe", files.fdatasync(p.r), EINVAL},
+        {"pread on pipe", files.pread(p.read, &c, 1, 0), ESPIPE},
+        {"fdatasync on pipe", files.fdatasync(p.read), EINVAL},
         {"make_raw on file", files.make_raw(ro), ENOTTY},
         {"list missing", files.list_dir(dir + "/missing", names), ENOENT},
         {"fstat bad fd", files.fstat(-1, &st), EBADF},

@@ -1,4 +1,3 @@
-#include <csignal>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -214,43 +213,47 @@ TEST_F(Edits, ASumOutOfRangeStopsBeforeAnyWrite) {
     expect_untouched(image);
 }
 
-// Records, at each write and sync, whether the signals that end the program are held back.
-class MaskRecordingFiles : public plat::fake::FaultyFiles {
+// Records, at each write and sync, whether it happens inside the platform's critical section.
+class GroupRecordingFiles : public plat::fake::FaultyFiles {
   public:
-    std::vector<bool> held;
+    const plat::fake::FakeCriticalSection* critical = nullptr;
+    std::vector<bool> inside;
     ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override {
-        note();
+        inside.push_back(critical->depth > 0);
         return FaultyFiles::pwrite(fd, buf, n, offset);
     }
     int fdatasync(int fd) override {
-        note();
+        inside.push_back(critical->depth > 0);
         return FaultyFiles::fdatasync(fd);
     }
-    static bool all_held() {
-        sigset_t now;
-        sigprocmask(SIG_BLOCK, nullptr, &now);
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
-            if (!sigismember(&now, sig)) return false;
-        return true;
-    }
-
-  private:
-    void note() { held.push_back(all_held()); }
 };
 
 TEST_F(Edits, TheWritesOfAnEditCannotBeCutByASignal) {
-    MaskRecordingFiles files;
-    plat::current().files = &files;
+    GroupRecordingFiles files;
+    files.critical = &w.critical;
+    plat::fake::Swap swap(&plat::Platform::files, files);
     image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 4);
     ASSERT_TRUE(mksave::write_save_file(path, image));
     save::open_save_file(path);
-    ASSERT_FALSE(MaskRecordingFiles::all_held());
     EXPECT_EQ(save::store_add(17), EditResult::Done);
     EXPECT_EQ(save::store_change(1, 9), EditResult::Done);
-    EXPECT_EQ(files.held, std::vector<bool>(10 + 2 + 8 + 2, true));
-    EXPECT_FALSE(MaskRecordingFiles::all_held()); // released once the edit is done
+    // Every write and both syncs of each edit, in one group per edit, ended with the edit.
+    EXPECT_EQ(files.inside, std::vector<bool>(10 + 2 + 8 + 2, true));
+    EXPECT_EQ(w.critical.events, (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
+    EXPECT_EQ(w.critical.depth, 0);
     save::close_save_file();
-    plat::current().files = &w.files;
+}
+
+// A failure in the middle of the writes ends the group before the report's key wait.
+TEST_F(Edits, AFailedWriteEndsTheGroupBeforeTheReport) {
+    image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 4);
+    open_image(1);
+    w.files.faults.push_back({Op::Pwrite, 2, EIO});
+    EXPECT_EQ(stop([] { save::store_change(1, 9); }), msg::DeviceIOError);
+    EXPECT_EQ(w.critical.depth, 0);
+    ASSERT_GE(w.critical.events.size(), 2u);
+    EXPECT_EQ(w.critical.events[0], "enter");
+    EXPECT_EQ(w.critical.events[1], "release");
 }
 
 // A character device takes and gives bytes in sequence: the edit reads and writes only its own
@@ -299,7 +302,7 @@ TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWrite) {
         CopyWatchingFiles files;
         files.path = path;
         files.slot = slot;
-        plat::current().files = &files;
+        plat::fake::Swap swap(&plat::Platform::files, files);
         image = mksave::make_save_image(slots_with(slot, mksave::holding({9, 250})), 6);
         ASSERT_TRUE(mksave::write_save_file(path, image));
         save::open_save_file(path);
@@ -310,7 +313,6 @@ TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWrite) {
         EXPECT_EQ(files.broken, std::vector<std::string>{});
         EXPECT_TRUE(mksave::slot_consistent(on_disk(), slot));
         save::close_save_file();
-        plat::current().files = &w.files;
     }
 }
 
@@ -347,7 +349,7 @@ TEST_P(EditWriteFailure, AnyFailingWriteLeavesTheFileAsBefore) {
         const char* name;
         Op op;
         int err; // 0: a write that stores nothing
-        int message;
+        con::RunError message;
     };
     const Case kinds[] = {{"I/O error", Op::Pwrite, EIO, msg::DeviceIOError},
                           {"full medium", Op::Pwrite, 0, msg::DiskFull},

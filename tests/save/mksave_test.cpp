@@ -80,9 +80,9 @@ TEST(MkSave, TheEditorReadsWhatTheToolWrote) {
     savetest::TempDir dir;
     save::fill_catalogue();
     auto image = mksave::make_save_image(mksave::varied_slots(6), 6);
-    ASSERT_TRUE(mksave::write_save_file(dir / "v.gsv", image));
-    EXPECT_EQ(mksave::read_save_file(dir / "v.gsv"), image);
-    save::open_save_file(dir / "v.gsv");
+    ASSERT_TRUE(mksave::write_save_file(dir.file("v.gsv"), image));
+    EXPECT_EQ(mksave::read_save_file(dir.file("v.gsv")), image);
+    save::open_save_file(dir.file("v.gsv"));
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
         save::SlotBase = save::slot_base_of(static_cast<std::int16_t>(s));

@@ -20,7 +20,7 @@ class SaveEditTest : public ::testing::Test {
   protected:
     support::World w{false};
     TempDir dir;
-    std::string path = dir / "slot.gsv";
+    std::string path = dir.file("slot.gsv");
     std::vector<std::uint8_t> image;
 
     void TearDown() override { save::SlotBase = 0; }
@@ -53,7 +53,9 @@ class SaveEditTest : public ::testing::Test {
         mksave::set_stored_sum(image, slot, copy,
                                static_cast<std::uint32_t>(most << 16 | middle << 8 | least));
     }
-    int stop(const std::function<void()>& body) { return stop_key(w, body); }
+    std::optional<con::RunError> stop(const std::function<void()>& body) {
+        return stop_key(w, body);
+    }
 };
 
 } // namespace savetest

@@ -43,8 +43,10 @@ class SaveFileTest : public ::testing::Test {
     void SetUp() override { std::filesystem::current_path(dir.path()); }
     void TearDown() override { std::filesystem::current_path(old_cwd); }
 
-    int stop(const std::function<void()>& body) { return stop_key(w, body); }
-    std::string file(const std::string& name) const { return dir / name; }
+    std::optional<con::RunError> stop(const std::function<void()>& body) {
+        return stop_key(w, body);
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
 };
 
 // ---- reading and writing ----------------------------------------------------------------
@@ -121,7 +123,7 @@ struct NameCase {
 
 std::string show(const std::variant<std::string, con::RunError>& v) {
     if (auto* s = std::get_if<std::string>(&v)) return "\"" + *s + "\"";
-    return "message " + std::to_string(std::get<con::RunError>(v));
+    return "message " + std::to_string(con::key_of(std::get<con::RunError>(v)));
 }
 
 TEST_F(SaveFileTest, NameRules) {
@@ -241,7 +243,7 @@ TEST_F(SaveFileTest, AMissingNameIsCreatedEmptyAndStays) {
     save::open_save_file("new.gsv");
     EXPECT_EQ(save::read_byte(1), 0);
     EXPECT_EQ(save::read_byte(79), 0);
-    EXPECT_EQ(stop(con::end_program), 0);
+    EXPECT_EQ(stop(con::end_program), std::nullopt);
     ASSERT_TRUE(std::filesystem::exists(file("new.gsv")));
     EXPECT_EQ(std::filesystem::file_size(file("new.gsv")), 0u);
     struct stat st {};
@@ -276,18 +278,18 @@ TEST_F(SaveFileTest, ANameInAnotherCaseOpensTheOneMatchingFile) {
         SCOPED_TRACE(c.typed);
         savetest::TempDir here;
         std::filesystem::current_path(here.path());
-        std::filesystem::create_directory(here / "sub");
-        for (const auto& p : c.present) write_file(here / p, "X");
+        std::filesystem::create_directory(here.file("sub"));
+        for (const auto& p : c.present) write_file(here.file(p), "X");
         save::open_save_file(c.typed);
         save::write_byte(2, 'w');
         save::close_save_file();
-        EXPECT_EQ(contents(here / c.opened), c.created ? std::string("\0w", 2) : "Xw");
+        EXPECT_EQ(contents(here.file(c.opened)), c.created ? std::string("\0w", 2) : "Xw");
         for (const auto& p : c.present) {
             if (p != c.opened) {
-                EXPECT_EQ(contents(here / p), "X") << p;
+                EXPECT_EQ(contents(here.file(p)), "X") << p;
             }
         }
-        EXPECT_EQ(std::filesystem::exists(here / c.typed), c.created || c.typed == c.opened);
+        EXPECT_EQ(std::filesystem::exists(here.file(c.typed)), c.created || c.typed == c.opened);
         std::filesystem::current_path(dir.path());
     }
 }
@@ -451,11 +453,11 @@ TEST_F(SaveFileTest, OnlyRegularFilesAndCharacterDevicesAreSaves) {
         w.files.calls.clear();
         w.files.refuse_open_mode = c.refused_modes;
         if (c.opens) {
-            save::open_save_file(here / "save.gsv");
+            save::open_save_file(here.file("save.gsv"));
             EXPECT_TRUE(save::save_file_open());
             save::close_save_file();
         } else {
-            EXPECT_EQ(stop([&] { save::open_save_file(here / "save.gsv"); }), msg::BadFileMode);
+            EXPECT_EQ(stop([&] { save::open_save_file(here.file("save.gsv")); }), msg::BadFileMode);
             for (Op op : {Op::Pread, Op::Pwrite, Op::Read, Op::Write, Op::MakeRaw})
                 EXPECT_TRUE(w.files.of(op).empty());
         }
@@ -470,7 +472,7 @@ TEST_F(SaveFileTest, OnlyRegularFilesAndCharacterDevicesAreSaves) {
 TEST_F(SaveFileTest, ATerminalAsTheSaveGetsItsSettingsBack) {
     const std::function<void()> ends[] = {
         [] { save::close_save_file(); },
-        [this] { EXPECT_EQ(stop(con::end_program), 0); },
+        [this] { EXPECT_EQ(stop(con::end_program), std::nullopt); },
         [this] {
             w.files.faults.push_back({Op::Write, 1, EIO});
             EXPECT_EQ(stop([] { save::write_byte(1, 'x'); }), msg::DeviceIOError);
@@ -541,11 +543,11 @@ TEST_F(SaveFileTest, ANewSaveHasItsFolderSyncedOnce) {
 TEST_F(SaveFileTest, AFailedFolderSyncIsReportedAsAFailedSync) {
     struct {
         int err;
-        int expected; // -1: no failure
+        std::optional<con::RunError> expected; // nothing: no failure
     } cases[] = {
         {EIO, msg::DeviceIOError},
         {ENOSPC, msg::DiskFull},
-        {EINVAL, -1}, // a file system that cannot sync a folder
+        {EINVAL, std::nullopt}, // a file system that cannot sync a folder
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

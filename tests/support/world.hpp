@@ -4,7 +4,17 @@
 #include <functional>
 #include <string>
 
+#include <ostream>
+
+#include "console/failure.hpp"
 #include "platform/fakes.hpp"
+
+namespace con {
+// Failures read in a test's output by key and text.
+inline void PrintTo(RunError e, std::ostream* os) {
+    *os << "RunError " << key_of(e) << " \"" << message_text(e) << "\"";
+}
+} // namespace con
 
 namespace support {
 

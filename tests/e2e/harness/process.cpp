@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include "child_watch.hpp"
+#include "support/pipe.hpp"
 
 #include <algorithm>
 #include <array>
@@ -111,27 +112,7 @@ std::ostream& operator<<(std::ostream& os, const RunResult& r) {
 
 namespace {
 
-struct Pipe {
-    int read = -1, write = -1;
-    Pipe() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-        read = fds[0];
-        write = fds[1];
-    }
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    void close_read() {
-        if (read >= 0) ::close(read);
-        read = -1;
-    }
-    void close_write() {
-        if (write >= 0) ::close(write);
-        write = -1;
-    }
-};
+using support::Pipe;
 
 bool drain(int& fd, std::string& into) {
     std::array<char, 65536> buf;

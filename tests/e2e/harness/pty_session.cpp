@@ -95,9 +95,6 @@ struct VtermHooks {
             trim_right(cells_text(cols, [&](int c) { return cells[c]; })));
         return 1;
     }
-    static void output(const char* s, std::size_t len, void* user) {
-        self(user).replies_.append(s, len);
-    }
 };
 
 namespace {
@@ -136,7 +133,6 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
 
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, VtermHooks::output, this);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_set_callbacks(screen_, &ScreenCallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
@@ -208,8 +204,7 @@ void PtySession::reap_if_ended() {
 
 void PtySession::pump(int timeout_ms) {
     std::vector<pollfd> fds;
-    if (!master_eof_)
-        fds.push_back({master_, static_cast<short>(POLLIN | (replies_.empty() ? 0 : POLLOUT)), 0});
+    if (!master_eof_) fds.push_back({master_, POLLIN, 0});
     int timeout = child_->add_to_poll(fds, timeout_ms);
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
         throw std::runtime_error("poll failed");
@@ -227,10 +222,6 @@ void PtySession::pump(int timeout_ms) {
             if (n == 0 || (n < 0 && errno != EAGAIN)) master_eof_ = true;
             break;
         }
-    }
-    if (!replies_.empty() && !master_eof_) {
-        ssize_t n = ::write(master_, replies_.data(), replies_.size());
-        if (n > 0) replies_.erase(0, static_cast<std::size_t>(n));
     }
     reap_if_ended();
 }

@@ -141,7 +141,6 @@ class PtySession {
     std::vector<std::string> scrollback_;
     std::string output_;
     std::size_t read_chunks_ = 0;
-    std::string replies_; // what the emulator answers to queries, on its way to the program
     termios initial_termios_{};
     std::optional<termios> final_termios_;
 };
