@@ -1,18 +1,25 @@
-// Peak memory: the resident set of the whole program after a scripted session (getrusage of
-// the children, so the listing command it runs counts too), of the program alone at its last
-// question, and of a trivial C++ program and /bin/true for scale.
+// Peak memory: the program alone at its last question, against a trivial C++ program linked
+// the same way; the program's peak after 1,000 and 100,000 scripted changes (flat); and, for
+// scale, the whole scripted session with the listing command it runs, the listing command
+// alone and /bin/true. The resident set moves by some tens of KiB from run to run (which
+// pages of the shared libraries a start maps in), so each figure is a median.
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "app/dialogue.hpp"
+#include "edit_script.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"
@@ -100,6 +107,72 @@ long terminal_session_peak(const e2e::TempDir& dir) {
     return peak;
 }
 
+// A process state letter from /proc/PID/stat ('S' sleeping, 'R' running, ...).
+char state_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// The program's own peak over `changes` scripted changes, answered through a pipe and its
+// output thrown away: VmHWM once it has taken the whole script but the final "q" and waits.
+long scripted_peak(const e2e::TempDir& dir, int changes) {
+    bench::write_save(dir, "save.gsv", bench::full_pack());
+    std::string script = bench::change_script(changes);
+    const std::string quit = "q\n";
+    script.resize(script.size() - quit.size());
+    int in[2];
+    if (::pipe(in) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::setsid();
+        int null = ::open("/dev/null", O_WRONLY);
+        if (::chdir(dir.path().c_str()) != 0 || null < 0) ::_exit(126);
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::close(null);
+        ::execl(bench::Veroedit.c_str(), bench::Veroedit.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    auto send = [&](const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            ssize_t w = ::write(in[1], bytes.data() + at, bytes.size() - at);
+            if (w <= 0) throw std::runtime_error("the program stopped reading its script");
+            at += static_cast<std::size_t>(w);
+        }
+    };
+    send(script);
+    // Waiting: nothing left in the pipe and asleep at two looks 20 ms apart.
+    int quiet = 0;
+    while (quiet < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int left = 0;
+        ::ioctl(in[1], FIONREAD, &left);
+        quiet = left == 0 && state_of(pid) == 'S' ? quiet + 1 : 0;
+    }
+    long peak = peak_of(pid);
+    send(quit);
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the scripted run did not end well");
+    return peak;
+}
+
+double median_of(int runs, const std::function<long()>& measure) {
+    std::vector<double> v;
+    for (int i = 0; i < runs; ++i) v.push_back(double(measure()));
+    return bench::median(v);
+}
+
 } // namespace
 
 int main() {
@@ -110,29 +183,45 @@ int main() {
         auto fresh = [&] {
             bench::write_save(dir, "save.gsv", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
         };
-        fresh();
-        long whole = children_maxrss([&] { run_ok({bench::Veroedit}, dir, script); });
-        fresh();
-        long alone = terminal_session_peak(dir);
-        long listing = children_maxrss([&] {
-            run_ok({"/bin/sh", "-c", std::string(app::ListingCommand)}, dir);
+        constexpr int Runs = 9;
+        double trivial =
+            median_of(Runs, [&] { return children_maxrss([&] { run_ok({Trivial}, dir); }); });
+        double alone = median_of(5, [&] {
+            fresh();
+            return terminal_session_peak(dir);
         });
-        long trivial = children_maxrss([&] { run_ok({Trivial}, dir); });
-        long true_kib = children_maxrss([&] { run_ok({"/bin/true"}, dir); });
+        double whole = median_of(3, [&] {
+            fresh();
+            return children_maxrss([&] { run_ok({bench::Veroedit}, dir, script); });
+        });
+        double listing = median_of(3, [&] {
+            return children_maxrss([&] {
+                run_ok({"/bin/sh", "-c", std::string(app::ListingCommand)}, dir);
+            });
+        });
+        double true_kib =
+            median_of(3, [&] { return children_maxrss([&] { run_ok({"/bin/true"}, dir); }); });
+        e2e::TempDir quick(e2e::TempDir::InMemory::Preferred);
+        double few = median_of(3, [&] { return scripted_peak(quick, 1000); });
+        double many = double(scripted_peak(quick, 100000));
 
         bench::heading("4. Peak memory (resident set, KiB)");
-        bench::note("limit: 1.1 times a trivial C++ program (a std::string in main, its C++ "
-                    "runtime linked in like the program's): " +
-                    std::to_string(trivial) + " KiB");
+        bench::note(
+            "limit: 1.1 times a trivial C++ program (a std::string in main) linked with the "
+            "program's options (C++ runtime linked in): " +
+            bench::fixed(trivial, 0) + " KiB, ru_maxrss, median of " + std::to_string(Runs) +
+            " runs");
         bench::print_figures({
-            {"whole program, scripted session (with its listing)", double(whole),
-             1.1 * double(trivial), "KiB", "getrusage(RUSAGE_CHILDREN).ru_maxrss"},
-            {"the program alone, session on a terminal", double(alone), 1.1 * double(trivial),
-             "KiB", "VmHWM at its last question"},
-            {"the listing command alone (/bin/sh -c ...)", double(listing), 1.1 * double(trivial),
-             "KiB", "ru_maxrss"},
-            {"/bin/true", double(true_kib), 1.1 * double(trivial), "KiB", "ru_maxrss"},
+            {"the program alone, session on a terminal", alone, 1.1 * trivial, "KiB",
+             "VmHWM at its last question, median of 5"},
+            {"the program after 100,000 scripted changes", many, 1.1 * few, "KiB",
+             "against 1.1 x its peak after 1,000 (" + bench::fixed(few, 0) + "): flat"},
         });
+        bench::note(
+            "for scale (ru_maxrss, medians of 3): the whole scripted session with the "
+            "listing command it runs " +
+            bench::fixed(whole, 0) + " KiB, which is the listing's own peak (the command alone: " +
+            bench::fixed(listing, 0) + " KiB); /bin/true " + bench::fixed(true_kib, 0) + " KiB");
     } catch (const std::exception& e) {
         std::cerr << "bench_memory: " << e.what() << "\n";
         return 1;

@@ -1,7 +1,7 @@
 // Scale: the start-up screen with 0 to 300,000 saves in the folder (on a tmpfs where there is
-// one): the time to the first question against the listing command alone, the terminal bytes
-// against one draw of the final screen, and the program's peak memory. Then the system calls
-// of a typed key.
+// one): the time to the first question against the listing command alone (and, for scale, the
+// time of a program that only runs the listing and asks), the terminal bytes against one draw
+// of the final screen, and the program's peak memory. Then the system calls of a typed key.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +21,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+const std::string Floor = FLOOR_BINARY;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -68,7 +69,7 @@ std::size_t one_draw(const e2e::PtySession& p) {
 
 struct Row {
     int saves = 0;
-    double prompt_ms = 0, listing_ms = 0;
+    double prompt_ms = 0, listing_ms = 0, floor_ms = 0;
     std::size_t bytes = 0, draw = 0;
     long peak = 0;
 };
@@ -79,7 +80,7 @@ Row measure(int saves) {
     const int rounds = saves <= 10000 ? 9 : 3;
     Row row;
     row.saves = saves;
-    std::vector<double> prompt, listing;
+    std::vector<double> prompt, listing, floor;
     for (int round = 0; round < rounds; ++round) {
         {
             e2e::PtyOptions o;
@@ -93,6 +94,18 @@ Row measure(int saves) {
             row.bytes = s.output().size();
             row.draw = one_draw(s);
             row.peak = std::max(row.peak, peak_kib(s.pid()));
+            s.send("q\r");
+            s.wait_exit();
+        }
+        {
+            e2e::PtyOptions o;
+            o.child.argv = {Floor, std::string(app::ListingCommand)};
+            o.child.cwd = dir.path();
+            auto t0 = Clock::now();
+            e2e::PtySession s(o);
+            if (!s.wait_until(at_file_question, std::chrono::seconds(60)))
+                throw std::runtime_error("no question from the floor program\n" + s.dump());
+            floor.push_back(ms_since(t0));
             s.send("q\r");
             s.wait_exit();
         }
@@ -113,6 +126,7 @@ Row measure(int saves) {
     }
     row.prompt_ms = bench::median(prompt);
     row.listing_ms = bench::median(listing);
+    row.floor_ms = bench::median(floor);
     return row;
 }
 
@@ -122,16 +136,21 @@ void scale_table() {
     bench::note("time: to \"Filename ? \" on the screen, against the listing command alone "
                 "(/bin/sh -c, the program's command line, started on a pseudo-terminal too, output "
                 "to /dev/null); medians of 9 runs (3 from 100,000 on)");
+    bench::note(
+        "floor: a program that only runs the same command line the same way (posix_spawn, "
+        "a pipe), copies its output and asks \"Filename ? \": what any program costs on top "
+        "of the listing");
     bench::note("bytes: what the terminal received up to the question, against one draw of that "
                 "screen from blank; peak: the program's VmHWM at the question");
     std::vector<Row> rows;
     for (int n : {0, 10, 1000, 10000, 100000, 300000}) rows.push_back(measure(n));
-    std::printf("  %8s %10s %10s %6s %8s %8s %6s %9s\n", "saves", "question", "listing", "ratio",
-                "bytes", "1 draw", "ratio", "peak KiB");
+    std::printf("  %8s %10s %10s %6s %10s %6s %8s %8s %6s %9s\n", "saves", "question", "listing",
+                "ratio", "floor", "ratio", "bytes", "1 draw", "ratio", "peak KiB");
     for (const auto& r : rows)
-        std::printf("  %8d %8.2fms %8.2fms %6.2f %8zu %8zu %6.2f %9ld\n", r.saves, r.prompt_ms,
-                    r.listing_ms, r.prompt_ms / r.listing_ms, r.bytes, r.draw,
-                    double(r.bytes) / double(r.draw), r.peak);
+        std::printf("  %8d %8.2fms %8.2fms %6.2f %8.2fms %6.2f %8zu %8zu %6.2f %9ld\n", r.saves,
+                    r.prompt_ms, r.listing_ms, r.prompt_ms / r.listing_ms, r.floor_ms,
+                    r.floor_ms / r.listing_ms, r.bytes, r.draw, double(r.bytes) / double(r.draw),
+                    r.peak);
     auto at = [&](int n) {
         for (const auto& r : rows)
             if (r.saves == n) return r;

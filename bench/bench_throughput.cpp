@@ -1,11 +1,16 @@
 // Scripted throughput: 2,000 changes answered from a redirected input, against a baseline
-// that makes the same file calls without a dialogue; and the time to the first question
-// against the time the listing command takes alone.
+// that makes the same file calls without a dialogue, in a folder on a tmpfs (where the sync is
+// cheap and the program's own work shows) and in one on a disk (where the sync dominates); and
+// the time to the first question against the time the listing command takes alone.
+// BENCH_EARLIER_VEROEDIT=/path/to/veroedit adds an earlier build of the program to the
+// throughput rows, timed in the same runs.
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/vfs.h>
 #include <utility>
 #include <vector>
 
@@ -84,13 +89,32 @@ std::string compare_calls() {
            std::to_string(program.size()) + " calls at the same offsets in the same order";
 }
 
-void throughput() {
+// The kind of file system a folder is on, for the headings.
+std::string file_system_of(const std::string& path) {
+    struct statfs st {};
+    if (::statfs(path.c_str(), &st) != 0) return "unknown file system";
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x01021994: return "tmpfs";
+    case 0xEF53: return "ext2/3/4";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794c7630: return "overlayfs";
+    default:
+        return "file system 0x" + [&] {
+            char hex[20];
+            std::snprintf(hex, sizeof hex, "%lx", static_cast<unsigned long>(st.f_type));
+            return std::string(hex);
+        }();
+    }
+}
+
+void throughput(const std::string& section, const e2e::TempDir& dir, const std::string& checked) {
     constexpr int Edits = 2000;
     constexpr int Rounds = 3;
     const std::string script = bench::change_script(Edits);
-    std::string checked = compare_calls();
-    e2e::TempDir dir;
-    std::vector<double> program_ms, baseline_ms;
+    const char* earlier_env = std::getenv("BENCH_EARLIER_VEROEDIT");
+    const std::string earlier = earlier_env ? earlier_env : "";
+    std::vector<double> program_ms, baseline_ms, earlier_ms;
     std::vector<std::uint8_t> program_result, baseline_result;
     std::size_t log_bytes = 0;
     for (int round = 0; round < Rounds; ++round) {
@@ -106,6 +130,15 @@ void throughput() {
         run({Baseline, dir.file("save.gsv"), std::to_string(Edits)}, dir, "");
         baseline_ms.push_back(ms_since(t0));
         baseline_result = mksave::read_save_file(dir.file("save.gsv"));
+
+        if (!earlier.empty()) {
+            bench::write_save(dir, "save.gsv", bench::full_pack());
+            t0 = Clock::now();
+            run({earlier}, dir, script);
+            earlier_ms.push_back(ms_since(t0));
+            if (mksave::read_save_file(dir.file("save.gsv")) != program_result)
+                throw std::runtime_error("the earlier program left other bytes in the file");
+        }
     }
     if (program_result != baseline_result)
         throw std::runtime_error("the baseline did not leave the file as the program did");
@@ -113,15 +146,21 @@ void throughput() {
         throw std::runtime_error("the changes left the slot's sum wrong");
 
     double p = bench::median(program_ms), b = bench::median(baseline_ms);
-    bench::heading("3. Scripted throughput: 2,000 changes, redirected input and output");
+    bench::heading(section + ": 2,000 changes, redirected input and output, in a folder on " +
+                   file_system_of(dir.path()) + " (" + dir.path() + ")");
     bench::note("limit: 1.25 times a baseline program making the same pread/pwrite/fdatasync "
                 "calls with no dialogue (" +
-                bench::fixed(b, 1) + " ms; median of " + std::to_string(Rounds) + " runs each)");
+                bench::fixed(b, 1) + " ms; median of " + std::to_string(Rounds) +
+                " runs each, in turn)");
     bench::note("baseline: " + checked + "; both leave the same bytes in the file");
-    bench::print_figures({
+    std::vector<bench::Figure> rows = {
         {"wall time, 2,000 changes", p, 1.25 * b, "ms", ""},
         {"per change", p / Edits, 1.25 * b / Edits, "ms", ""},
-    });
+    };
+    if (!earlier.empty())
+        rows.push_back({"an earlier build, 2,000 changes", bench::median(earlier_ms), 1.25 * b,
+                        "ms", earlier});
+    bench::print_figures(rows);
     bench::note("the program's log for the run: " + std::to_string(log_bytes) +
                 " bytes (each change prints the first page of the item list and the inventory)");
 }
@@ -172,7 +211,12 @@ void first_prompt() {
 
 int main() {
     try {
-        throughput();
+        std::string checked = compare_calls();
+        e2e::TempDir in_memory(e2e::TempDir::InMemory::Preferred);
+        throughput("3. Scripted throughput", in_memory, checked);
+        // TMPDIR, else /tmp: a disk on most machines (the heading says which it is).
+        e2e::TempDir on_disk;
+        throughput("3a. Scripted throughput on a disk", on_disk, checked);
         first_prompt();
     } catch (const std::exception& e) {
         std::cerr << "bench_throughput: " << e.what() << "\n";

@@ -1,8 +1,7 @@
 #include "console/prompt.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "console/failure.hpp"
@@ -42,12 +41,15 @@ Scanned refused(RunError reason, std::size_t end) {
     return {0, reason, end};
 }
 
-// A double to the nearest whole number, halves to the even one; Overflow outside 16 bits.
+// A double below a million to the nearest whole number, halves to the even one; Overflow
+// outside 16 bits. Whole-number arithmetic: floor and fmod would bring in the maths library,
+// loaded and relocated at every start for this one use.
 Scanned rounded(double v, std::size_t end) {
-    double whole = std::floor(v);
-    double diff = v - whole;
-    if (diff > 0.5 || (diff == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-    if (!(whole >= -32768.0 && whole <= 32767.0)) return refused(msg::Overflow, end);
+    auto whole = static_cast<long>(v); // toward zero
+    if (static_cast<double>(whole) > v) --whole;
+    double diff = v - static_cast<double>(whole);
+    if (diff > 0.5 || (diff == 0.5 && whole % 2 != 0)) ++whole;
+    if (whole < -32768 || whole > 32767) return refused(msg::Overflow, end);
     return {static_cast<std::int16_t>(whole), std::nullopt, end};
 }
 
@@ -208,9 +210,10 @@ Scanned scan_decimal(std::string_view line, std::size_t i) {
     // a tenth it rounds to 0.
     if (n.scale > 6) return refused(msg::Overflow, i);
     if (n.scale < 0) return {0, std::nullopt, i};
+    // strtod rounds correctly, as from_chars does; the text has the C locale's point, and
+    // the program never changes its locale.
     std::string text = "0." + n.significant + "e" + std::to_string(n.scale);
-    double v = 0;
-    std::from_chars(text.data(), text.data() + text.size(), v);
+    double v = std::strtod(text.c_str(), nullptr);
     return rounded(m.negative ? -v : v, i);
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -425,7 +426,10 @@ SpawnStatus PosixShell::run(const std::string& command,
     // A listing arrives in many small writes; showing each would redraw the screen once per
     // chunk. Output counts as paused when nothing more comes within PauseMs.
     constexpr int PauseMs = 10;
-    std::vector<char> buf(64 * 1024);
+    // Left uninitialised: only the pages a read fills become resident, and a pipe hands over
+    // a few kilobytes at a time.
+    constexpr std::size_t BufSize = 16 * 1024;
+    auto buf = std::make_unique_for_overwrite<char[]>(BufSize);
     bool unshown = false;
     long long unshown_since = 0; // when the oldest output not yet shown came
     for (;;) {
@@ -439,10 +443,10 @@ SpawnStatus PosixShell::run(const std::string& command,
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (n > 0) {
-            ssize_t r = ::read(from_child.get(), buf.data(), buf.size());
+            ssize_t r = ::read(from_child.get(), buf.get(), BufSize);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
-            on_output(std::string_view(buf.data(), static_cast<std::size_t>(r)));
+            on_output(std::string_view(buf.get(), static_cast<std::size_t>(r)));
             if (!unshown) unshown_since = monotonic_ms();
             unshown = true;
             if (monotonic_ms() - unshown_since < ShowEveryMs) continue;
