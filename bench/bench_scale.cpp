@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/dialogue.hpp"
+#include "console/console_model.hpp"
 #include "console/renderer.hpp"
-#include "console/screen.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"

@@ -1,6 +1,5 @@
 #include "app/dialogue.hpp"
 #include "console/output.hpp"
-#include "save/catalogue.hpp"
 
 namespace app {
 
@@ -22,14 +21,6 @@ void show_startup() {
     con::print_text("This utility will edit Vero's inventory", true);
     con::print_text("", true);
     con::run_command(ListingCommand);
-}
-
-void run() {
-    save::fill_catalogue();
-    con::start_console();
-    show_startup();
-    select_save();
-    inventory_loop();
 }
 
 } // namespace app

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "console/console_model.hpp"
 #include "console/failure.hpp"
 #include "console/output.hpp"
-#include "console/screen.hpp"
 #include "platform/cp437.hpp"
 #include "platform/keys.hpp"
 #include "platform/platform.hpp"

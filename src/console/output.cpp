@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "console/command_output.hpp"
+#include "console/console_model.hpp"
 #include "console/failure.hpp"
-#include "console/foreign.hpp"
 #include "console/line_editor.hpp"
 #include "console/renderer.hpp"
-#include "console/screen.hpp"
 #include "platform/cp437.hpp"
 #include "platform/platform.hpp"
 #include "platform/signals.hpp"
@@ -161,12 +161,12 @@ void run_command(std::string_view command_line, con::Where where) {
     // cursor ends up. Meanwhile the terminal stops the command on Ctrl-C, and keys typed ahead
     // are neither echoed behind the model's back nor changed (CR stays Enter).
     if (StdinIsConsole) p.terminal->enter_command_mode();
-    ForeignText foreign;
-    StreamText filter;
+    CommandOutputInterpreter interpreter;
+    CommandOutputFilter filter;
     auto take = [&](std::string_view bytes) {
         if (StdoutIsConsole) {
             // Drawn when the output pauses: a long listing is one update, not one per chunk.
-            foreign.feed(screen, bytes);
+            interpreter.feed(screen, bytes);
         } else {
             LineEchoed = false;
             // The command's characters count for the stream's column like printed ones.
@@ -225,8 +225,8 @@ void write_report(std::string_view bytes) {
     send(TheRenderer.place_cursor(console(), p.terminal->size()));
     send(plat::cp437_to_text(out));
     // Keep the model in step with what the terminal now shows.
-    ForeignText foreign;
-    foreign.feed(console(), out);
+    CommandOutputInterpreter interpreter;
+    interpreter.feed(console(), out);
     console().clear_pending();
     TheRenderer.adopt(console());
 }

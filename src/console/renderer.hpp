@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/screen.hpp"
+#include "console/console_model.hpp"
 #include "platform/platform.hpp"
 
 namespace con {

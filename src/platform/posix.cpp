@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/signal_state.hpp"
 #include "platform/signals.hpp"
 
 extern char** environ;

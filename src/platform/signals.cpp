@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/posix.hpp"
+#include "platform/signal_state.hpp"
 
 namespace plat {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/dialogue.hpp"
-#include "console/screen.hpp"
+#include "console/console_model.hpp"
 #include "mksave_lib.hpp"
 #include "save/catalogue.hpp"
 #include "support/world.hpp"

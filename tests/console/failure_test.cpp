@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
+#include "console/console_model.hpp"
 #include "console/failure.hpp"
 #include "console/output.hpp"
-#include "console/screen.hpp"
 #include "console/vt_oracle.hpp"
 #include "support/world.hpp"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console_model.hpp"
 #include "console/output.hpp"
 #include "console/prompt.hpp"
-#include "console/screen.hpp"
 #include "support/world.hpp"
 
 namespace {

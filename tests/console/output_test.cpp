@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "console/foreign.hpp"
+#include "console/command_output.hpp"
+#include "console/console_model.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
-#include "console/screen.hpp"
 #include "platform/cp437.hpp"
 #include "support/world.hpp"
 

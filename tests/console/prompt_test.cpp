@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/console_model.hpp"
 #include "console/failure.hpp"
 #include "console/output.hpp"
-#include "console/screen.hpp"
 #include "support/world.hpp"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "console/foreign.hpp"
+#include "console/command_output.hpp"
+#include "console/console_model.hpp"
 #include "console/renderer.hpp"
-#include "console/screen.hpp"
 #include "console/vt_oracle.hpp"
 
 namespace {
@@ -169,8 +169,8 @@ TEST(Renderer, PlacedCursorTakesRawBytesLikeTheModel) {
             vt.feed(renderer.place_cursor(m, size));
             std::string raw = script.pick(0, 1) ? "\r\nReport line\r\n" : "*Break*";
             vt.feed(raw);
-            con::ForeignText foreign;
-            foreign.feed(m, raw);
+            con::CommandOutputInterpreter interpreter;
+            interpreter.feed(m, raw);
             m.clear_pending();
             renderer.adopt(m);
             expect_shows(vt, m, size, context, false);

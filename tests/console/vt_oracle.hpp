@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vterm.h>
 
-#include "console/screen.hpp"
+#include "console/console_model.hpp"
 #include "platform/cp437.hpp"
 
 namespace oracle {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console_model.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "console/prompt.hpp"
-#include "console/screen.hpp"
 #include "platform/fakes.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "support/world.hpp"
 
+#include "console/console_model.hpp"
 #include "console/output.hpp"
-#include "console/screen.hpp"
 #include "save/save_file.hpp"
 
 namespace support {

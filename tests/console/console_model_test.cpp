@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "console/screen.hpp"
+#include "console/console_model.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "console/foreign.hpp"
+#include "console/command_output.hpp"
 
 namespace con {
 
-void ForeignText::feed(Console& screen, std::string_view bytes) {
+void CommandOutputInterpreter::feed(Console& screen, std::string_view bytes) {
     for (char ch : bytes) {
         auto b = static_cast<std::uint8_t>(ch);
         switch (state_) {
@@ -71,7 +71,7 @@ bool is_control(char32_t u) {
 }
 } // namespace
 
-int StreamText::feed(std::string_view bytes, std::string& out, int column) {
+int CommandOutputFilter::feed(std::string_view bytes, std::string& out, int column) {
     for (char ch : bytes) {
         auto b = static_cast<std::uint8_t>(ch);
         if (decoder_.in_sequence() && (b & 0xC0) != 0x80) {

@@ -1,4 +1,4 @@
-#include "console/screen.hpp"
+#include "console/console_model.hpp"
 
 namespace con {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen.hpp"
+#include "console/console_model.hpp"
 #include "platform/cp437.hpp"
 
 namespace con {
 
-class ForeignText {
+class CommandOutputInterpreter {
   public:
     void feed(Console& screen, std::string_view bytes);
 
@@ -27,7 +27,7 @@ class ForeignText {
 // use pass unchanged, line ends too; every other control (C0, DEL, the C1 range) is dropped,
 // so that no sequence reaches whatever terminal shows the stream later, and a byte that is no
 // character becomes '?'.
-class StreamText {
+class CommandOutputFilter {
   public:
     // Appends what passes to out; returns the stream's column after it.
     int feed(std::string_view bytes, std::string& out, int column);
