@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "console/vt.hpp"
 #include "platform/cp437.hpp"
 
 namespace con {
@@ -46,14 +47,14 @@ Geometry geometry(plat::TermSize size, bool region) {
 }
 
 std::string csi(int n, char final) {
-    std::string s = "\x1b[";
+    std::string s(vt::Csi);
     if (n != 1) s += std::to_string(n);
     s += final;
     return s;
 }
 
 std::string cup(int row, int col) {
-    std::string s = "\x1b[";
+    std::string s(vt::Csi);
     if (row != 1 || col != 1) s += std::to_string(row);
     if (col != 1) {
         s += ';';
@@ -68,7 +69,10 @@ std::string notice(plat::TermSize size, Pen& pen) {
     std::string text = "veroedit needs a window of 80x24; this one is " +
                        std::to_string(size.cols) + "x" + std::to_string(size.rows);
     if (static_cast<int>(text.size()) > size.cols) text.resize(static_cast<std::size_t>(size.cols));
-    std::string out = cup(size.rows, 1) + "\x1b[7m" + text + "\x1b[0m";
+    std::string out = cup(size.rows, 1);
+    out += vt::ReverseVideo;
+    out += text;
+    out += vt::ResetAttributes;
     int n = static_cast<int>(text.size());
     pen = n >= size.cols ? Pen{size.rows, size.cols, true} : Pen{size.rows, n + 1, false};
     return out;
@@ -180,7 +184,8 @@ class Painter {
             p.reach(r, c);
             p.put(r, c, Blank);
         }
-        std::string erase = move_seq(r, last + 1) + "\x1b[K";
+        std::string erase = move_seq(r, last + 1);
+        erase += vt::EraseToLineEnd;
         if (cells.size() <= erase.size()) {
             out_ += cells;
             have = by_cells[r - 1];
@@ -238,7 +243,7 @@ Plan paint(std::string prefix, const Grid& shown, const Pen& pen, const Console&
 
 std::string_view shape_sequence(CursorShape s) {
     // Blinking, like the PC's own cursor: underline for overwrite, block for insert.
-    return s == CursorShape::Block ? "\x1b[1 q" : "\x1b[3 q";
+    return s == CursorShape::Block ? vt::BlockCursor : vt::UnderlineCursor;
 }
 
 } // namespace
@@ -247,15 +252,16 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
     std::string out;
     bool full = !known_ || size.rows != last_size_.rows || size.cols != last_size_.cols;
     if (full) {
-        out += "\x1b[0m";
+        out += vt::ResetAttributes;
         if (size.rows >= WindowRows) {
-            out += "\x1b[1;24r";
+            out += vt::TextWindowRegion;
             region_set_ = true;
         } else if (region_set_) {
-            out += "\x1b[r";
+            out += vt::WholeScreenRegion;
             region_set_ = false;
         }
-        out += "\x1b[H\x1b[2J";
+        out += vt::CursorHome;
+        out += vt::EraseScreen;
         for (auto& r : shown_) r.fill(Blank);
         pen_ = {1, 1, false};
         if (too_small(size) && size.rows > 0 && size.cols > 0) out += notice(size, pen_);
@@ -267,7 +273,7 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
     Geometry g = geometry(size, region_set_);
 
     if (!model.cursor_visible && term_visible_ != 0) {
-        out += "\x1b[?25l";
+        out += vt::HideCursor;
         term_visible_ = 0;
     }
 
@@ -280,7 +286,7 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
         for (auto& r : blank) r.fill(Blank);
         Pen pen = pen_;
         if (pen.wrap) pen.row = 0; // terminals differ on whether erasing keeps a pending wrap
-        Plan p = paint("\x1b[2J", blank, pen, model, g);
+        Plan p = paint(std::string(vt::EraseScreen), blank, pen, model, g);
         if (p.bytes.size() < best.bytes.size()) best = std::move(p);
     }
     if (!full && model.pending.scrolls > 0 && g.region && g.rows >= WindowRows) {
@@ -312,7 +318,7 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
             term_shape_ = shape;
         }
         if (term_visible_ != 1) {
-            out += "\x1b[?25h";
+            out += vt::ShowCursor;
             term_visible_ = 1;
         }
     }
@@ -362,18 +368,24 @@ std::string Renderer::place_cursor(const Console& model, plat::TermSize size) {
 std::string Renderer::final_sequence(const Console& model, plat::TermSize size) const {
     Geometry g = geometry(size, region_set_);
     // Resetting the scroll region homes the cursor, so the position comes after it.
-    std::string out = "\x1b[r\x1b[0m";
+    std::string out(vt::WholeScreenRegion);
+    out += vt::ResetAttributes;
     out += cup(std::clamp(model.row, 1, std::max(g.rows, 1)),
                std::clamp(model.col, 1, std::max(g.cols, 1)));
-    out += "\x1b[0 q\x1b[?25h";
+    out += vt::DefaultCursor;
+    out += vt::ShowCursor;
     return out;
 }
 
 std::string Renderer::reset_sequence() {
     // Saving and restoring the cursor around the region reset keeps it where it is.
-    return "\x1b"
-           "7\x1b[r\x1b"
-           "8\x1b[0m\x1b[0 q\x1b[?25h";
+    std::string out(vt::SaveCursor);
+    out += vt::WholeScreenRegion;
+    out += vt::RestoreCursor;
+    out += vt::ResetAttributes;
+    out += vt::DefaultCursor;
+    out += vt::ShowCursor;
+    return out;
 }
 
 } // namespace con
