@@ -246,52 +246,23 @@ std::string_view shape_sequence(CursorShape s) {
     return s == CursorShape::Block ? vt::BlockCursor : vt::UnderlineCursor;
 }
 
-} // namespace
-
-std::string Renderer::update(Console& model, plat::TermSize size) {
-    std::string out;
-    bool full = !known_ || size.rows != last_size_.rows || size.cols != last_size_.cols;
-    if (full) {
-        out += vt::ResetAttributes;
-        if (size.rows >= WindowRows) {
-            out += vt::TextWindowRegion;
-            region_set_ = true;
-        } else if (region_set_) {
-            out += vt::WholeScreenRegion;
-            region_set_ = false;
-        }
-        out += vt::CursorHome;
-        out += vt::EraseScreen;
-        for (auto& r : shown_) r.fill(Blank);
-        pen_ = {1, 1, false};
-        if (too_small(size) && size.rows > 0 && size.cols > 0) out += notice(size, pen_);
-        term_visible_ = -1;
-        term_shape_ = -1;
-        known_ = true;
-        last_size_ = size;
-    }
-    Geometry g = geometry(size, region_set_);
-
-    if (!model.cursor_visible && term_visible_ != 0) {
-        out += vt::HideCursor;
-        term_visible_ = 0;
-    }
-
-    // The plain difference always works; a blanking or scrolls since the last update may
-    // offer a shorter way, taken when it is.
-    Plan best = paint({}, shown_, pen_, model, g);
+// The plain difference always works; a blanking or scrolls since the last update may offer a
+// shorter way, taken when it is.
+Plan shortest_plan(const Grid& shown, const Pen& pen, const Console& model, const Geometry& g,
+                   bool full) {
+    Plan best = paint({}, shown, pen, model, g);
     // Erasing the screen would take the notice with it.
     if (!full && model.pending.cleared && g.notice_row == 0) {
         Grid blank;
         for (auto& r : blank) r.fill(Blank);
-        Pen pen = pen_;
-        if (pen.wrap) pen.row = 0; // terminals differ on whether erasing keeps a pending wrap
-        Plan p = paint(std::string(vt::EraseScreen), blank, pen, model, g);
+        Pen from = pen;
+        if (from.wrap) from.row = 0; // terminals differ on whether erasing keeps a pending wrap
+        Plan p = paint(std::string(vt::EraseScreen), blank, from, model, g);
         if (p.bytes.size() < best.bytes.size()) best = std::move(p);
     }
     if (!full && model.pending.scrolls > 0 && g.region && g.rows >= WindowRows) {
         int n = std::min(model.pending.scrolls, WindowRows);
-        Grid scrolled = shown_;
+        Grid scrolled = shown;
         for (int r = 1; r <= WindowRows; ++r) {
             if (r + n <= WindowRows)
                 scrolled[r - 1] = scrolled[r + n - 1];
@@ -299,29 +270,71 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
                 scrolled[r - 1].fill(Blank);
         }
         std::string unused;
-        std::string prefix = Painter(shown_, pen_, g, unused).move_seq(WindowRows, 1);
+        Grid shown_copy = shown;
+        Pen pen_copy = pen;
+        std::string prefix = Painter(shown_copy, pen_copy, g, unused).move_seq(WindowRows, 1);
         // At the region's bottom row each line feed scrolls rows 1-24 up by one.
         prefix.append(static_cast<std::size_t>(n), '\n');
         Plan p = paint(std::move(prefix), scrolled, Pen{WindowRows, 1, false}, model, g);
         if (p.bytes.size() < best.bytes.size()) best = std::move(p);
     }
+    return best;
+}
+
+} // namespace
+
+std::string Renderer::start_afresh(plat::TermSize size) {
+    std::string out(vt::ResetAttributes);
+    if (size.rows >= WindowRows) {
+        out += vt::TextWindowRegion;
+        region_set_ = true;
+    } else if (region_set_) {
+        out += vt::WholeScreenRegion;
+        region_set_ = false;
+    }
+    out += vt::CursorHome;
+    out += vt::EraseScreen;
+    for (auto& r : shown_) r.fill(Blank);
+    pen_ = {1, 1, false};
+    if (too_small(size) && size.rows > 0 && size.cols > 0) out += notice(size, pen_);
+    term_visible_ = -1;
+    term_shape_ = -1;
+    known_ = true;
+    last_size_ = size;
+    return out;
+}
+
+std::string Renderer::show_cursor(const Console& model, int rows, int cols) {
+    std::string out;
+    if (!model.cursor_visible || rows == 0 || cols == 0) return out;
+    int shape = static_cast<int>(model.shape);
+    if (term_shape_ != shape) {
+        out += shape_sequence(model.shape);
+        term_shape_ = shape;
+    }
+    if (term_visible_ != 1) {
+        out += vt::ShowCursor;
+        term_visible_ = 1;
+    }
+    return out;
+}
+
+std::string Renderer::update(Console& model, plat::TermSize size) {
+    std::string out;
+    bool full = !known_ || size.rows != last_size_.rows || size.cols != last_size_.cols;
+    if (full) out += start_afresh(size);
+    Geometry g = geometry(size, region_set_);
+
+    if (!model.cursor_visible && term_visible_ != 0) {
+        out += vt::HideCursor;
+        term_visible_ = 0;
+    }
+    Plan best = shortest_plan(shown_, pen_, model, g, full);
     out += best.bytes;
     shown_ = best.shown;
     pen_ = best.pen;
-
     out.append(static_cast<std::size_t>(model.pending.bells), '\a');
-
-    if (model.cursor_visible && g.rows > 0 && g.cols > 0) {
-        int shape = static_cast<int>(model.shape);
-        if (term_shape_ != shape) {
-            out += shape_sequence(model.shape);
-            term_shape_ = shape;
-        }
-        if (term_visible_ != 1) {
-            out += vt::ShowCursor;
-            term_visible_ = 1;
-        }
-    }
+    out += show_cursor(model, g.rows, g.cols);
 
     // Rows and columns the terminal cannot show are taken as shown, so that the shadow
     // equals the model.

@@ -47,6 +47,11 @@ class Renderer {
     };
 
   private:
+    // Resets the terminal's state and blanks it, for a first or a full update.
+    std::string start_afresh(plat::TermSize size);
+    // The cursor shown in the model's shape, where the terminal can show it.
+    std::string show_cursor(const Console& model, int rows, int cols);
+
     Grid shown_{}; // what the terminal shows, code 0 held as a blank
     bool known_ = false;
     bool region_set_ = false;
