@@ -190,6 +190,24 @@ class StreamKeys {
     }
 };
 
+// Keys that end insert mode as they act, as the PC's own line editor does.
+bool ends_insert(Action a) {
+    switch (a) {
+    case Action::Enter:
+    case Action::Break:
+    case Action::Nothing:
+    case Action::EraseAll:
+    case Action::EraseToEnd:
+    case Action::Left:
+    case Action::Right:
+    case Action::Home:
+    case Action::End:
+    case Action::WordLeft:
+    case Action::WordRight: return true;
+    default: return false;
+    }
+}
+
 bool is_word_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -350,76 +368,67 @@ class Editor {
         if (!StdoutIsConsole) echo_to_stream(text_);
     }
 
-    // True when the answer is complete.
-    bool act(Action a) {
+    // Keys that move the cursor; true when a was one.
+    bool move_cursor(Action a) {
         switch (a) {
-        case Action::Enter:
-        case Action::Break:
-        case Action::Nothing:
-        case Action::EraseAll:
-        case Action::EraseToEnd:
-        case Action::Left:
-        case Action::Right:
-        case Action::Home:
-        case Action::End:
-        case Action::WordLeft:
-        case Action::WordRight: insert_ = false; break;
-        default: break;
-        }
-        switch (a) {
-        case Action::Character: break; // taken by take_batch
-        case Action::Enter: finish(); return true;
-        case Action::Break: finish(); break_stop();
-        case Action::EndOfInput: finish(); failure_stop(msg::InputPastEnd);
-        case Action::Backspace:
-            if (text_.empty()) break;
-            if (cursor_ > 0) {
-                --cursor_;
-                erase(cursor_, 1);
-            } else {
-                erase(0, 1);
-            }
-            break;
-        case Action::Delete:
-            if (cursor_ < text_.size()) erase(cursor_, 1);
-            break;
         case Action::Left:
             if (cursor_ > 0) --cursor_;
-            place_cursor();
             break;
         case Action::Right:
-            if (cursor_ < text_.size()) {
-                ++cursor_;
-                place_cursor();
-            } else {
-                put_chars(" ");
+            if (cursor_ >= text_.size()) {
+                put_chars(" "); // at the end, a blank goes in
+                return true;
             }
+            ++cursor_;
             break;
         case Action::WordLeft:
             while (cursor_ > 0 && !is_word_char(text_[cursor_ - 1])) --cursor_;
             while (cursor_ > 0 && is_word_char(text_[cursor_ - 1])) --cursor_;
-            place_cursor();
             break;
         case Action::WordRight:
             while (cursor_ < text_.size() && is_word_char(text_[cursor_])) ++cursor_;
             while (cursor_ < text_.size() && !is_word_char(text_[cursor_])) ++cursor_;
-            place_cursor();
             break;
-        case Action::Home:
-            cursor_ = 0;
-            place_cursor();
+        case Action::Home: cursor_ = 0; break;
+        case Action::End: cursor_ = text_.size(); break;
+        default: return false;
+        }
+        place_cursor();
+        return true;
+    }
+
+    // Keys that change the text; true when a was one.
+    bool edit_text(Action a) {
+        switch (a) {
+        case Action::Backspace:
+            if (text_.empty()) break;
+            if (cursor_ > 0) --cursor_;
+            erase(cursor_, 1); // at the start, the character under the cursor
             break;
-        case Action::End:
-            cursor_ = text_.size();
-            place_cursor();
+        case Action::Delete:
+            if (cursor_ < text_.size()) erase(cursor_, 1);
             break;
         case Action::EraseToEnd: erase(cursor_, text_.size() - cursor_); break;
         case Action::EraseAll:
             cursor_ = 0;
             erase(0, text_.size());
             break;
-        case Action::ToggleInsert: insert_ = !insert_; break;
         case Action::Tab: put_chars(std::string(8 - cursor_ % 8, ' ')); break;
+        default: return false;
+        }
+        return true;
+    }
+
+    // True when the answer is complete.
+    bool act(Action a) {
+        if (ends_insert(a)) insert_ = false;
+        if (move_cursor(a) || edit_text(a)) return false;
+        switch (a) {
+        case Action::Character: break; // taken by take_batch
+        case Action::Enter: finish(); return true;
+        case Action::Break: finish(); break_stop();
+        case Action::EndOfInput: finish(); failure_stop(msg::InputPastEnd);
+        case Action::ToggleInsert: insert_ = !insert_; break;
         case Action::FunctionKeyLine: screen_.set_fkey_line(!screen_.fkey_line); break;
         case Action::Bell: bell(); break;
         case Action::Unmappable:
@@ -435,8 +444,7 @@ class Editor {
             redraw_all();
             present();
             break;
-        case Action::Nothing:
-        case Action::KeepInsertNothing: break;
+        default: break;
         }
         return false;
     }
