@@ -94,7 +94,10 @@ int cp437_from_unicode(char32_t u) {
     }
 }
 
-std::string cp437_to_utf8(std::string_view text) {
+namespace {
+
+// ASCII as it is, and each code from 128 on in the form `high` gives it.
+template <typename High> std::string with_high_codes(std::string_view text, High high) {
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
@@ -102,9 +105,15 @@ std::string cp437_to_utf8(std::string_view text) {
         if (c < 128)
             out += static_cast<char>(c);
         else
-            out += cp437_glyph(c);
+            out += high(c);
     }
     return out;
+}
+
+} // namespace
+
+std::string cp437_to_utf8(std::string_view text) {
+    return with_high_codes(text, cp437_glyph);
 }
 
 void use_charset(const Charset* set) {
@@ -121,16 +130,7 @@ std::string_view glyph(std::uint8_t c) {
 
 std::string cp437_to_text(std::string_view text) {
     if (!InUse) return cp437_to_utf8(text);
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<std::uint8_t>(ch);
-        if (c < 128)
-            out += static_cast<char>(c);
-        else
-            out += InUse->glyphs[c];
-    }
-    return out;
+    return with_high_codes(text, [](std::uint8_t c) { return std::string_view(InUse->glyphs[c]); });
 }
 
 CharDecoder::Step CharDecoder::feed(std::uint8_t b) {
