@@ -407,17 +407,22 @@ void PrintTo(const DumbCase& c, std::ostream* os) {
 }
 class LineMode : public ::testing::TestWithParam<DumbCase> {};
 
+std::unique_ptr<PtySession> start_with_term(const TempDir& dir, const DumbCase& c) {
+    PtyOptions o;
+    o.child.argv = {Veroedit};
+    o.child.cwd = dir.path();
+    o.child.env = c.env;
+    o.child.unset_env = c.unset;
+    return std::make_unique<PtySession>(o);
+}
+
 // TERM dumb or unset: plain lines and no control sequence at all, answers typed with the
 // terminal's line editing (canonical, echo on), and Ctrl-C still the stop key.
 TEST_P(LineMode, PlainLinesAndTheTerminalsLineEditing) {
     TempDir dir;
     add_save(dir);
-    PtyOptions o;
-    o.child.argv = {Veroedit};
-    o.child.cwd = dir.path();
-    o.child.env = GetParam().env;
-    o.child.unset_env = GetParam().unset;
-    PtySession s(o);
+    auto started = start_with_term(dir, GetParam());
+    PtySession& s = *started;
     ASSERT_TRUE(eventually(s, "the file question",
                            [](const PtySession& p) { return p.row(9) == "Filename ?"; }));
     for (std::size_t r = 0; r < BannerRows.size(); ++r) EXPECT_EQ(s.row(int(r) + 1), BannerRows[r]);
@@ -437,12 +442,8 @@ TEST_P(LineMode, PlainLinesAndTheTerminalsLineEditing) {
 
 TEST_P(LineMode, CtrlCStops) {
     TempDir dir;
-    PtyOptions o;
-    o.child.argv = {Veroedit};
-    o.child.cwd = dir.path();
-    o.child.env = GetParam().env;
-    o.child.unset_env = GetParam().unset;
-    PtySession s(o);
+    auto started = start_with_term(dir, GetParam());
+    PtySession& s = *started;
     ASSERT_TRUE(eventually(s, "the file question",
                            [](const PtySession& p) { return p.row(9) == "Filename ?"; }));
     s.send("ab");
