@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "console/failure.hpp"
@@ -65,14 +66,27 @@ constexpr auto StreamPlain = [] {
     return plain;
 }();
 
+// Where the run of plain codes from `i` on ends. Eight bytes at a time while all of them are
+// codes from 16 to 127, which are all plain: taking 16 from each byte sets the top bit of the
+// lowest one below 16, and a code above 127 has it set already. Then byte by byte.
+std::size_t plain_run_end(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t Sixteens = 0x1010101010101010, TopBits = 0x8080808080808080;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + i, 8);
+        if (((eight - Sixteens) | eight) & TopBits) break;
+    }
+    while (i < text.size() && StreamPlain[static_cast<std::uint8_t>(text[i])]) ++i;
+    return i;
+}
+
 // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0 and
 // the characters that need their form in the character set are taken one at a time.
 void stream_text(std::string_view text) {
     if (!text.empty()) LineEchoed = false;
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t run = i;
-        while (run < text.size() && StreamPlain[static_cast<std::uint8_t>(text[run])]) ++run;
+        std::size_t run = plain_run_end(text, i);
         if (run > i) {
             StreamPending.append(text.data() + i, run - i);
             StreamColumn += static_cast<int>(run - i);
