@@ -1,6 +1,6 @@
-// Scripted throughput: 2,000 changes answered from a redirected input, against a baseline
-// that makes the same file calls without a dialogue, in a folder on a tmpfs (where the sync is
-// cheap and the program's own work shows) and in one on a disk (where the sync dominates); and
+// Scripted throughput: changes answered from a redirected input, against a baseline that makes
+// the same file calls without a dialogue, in a folder on a tmpfs (10,000 changes: the sync is
+// cheap and the program's own work shows) and in one on a disk (2,000: the sync dominates); and
 // the time to the first question against the time the listing command takes alone.
 // BENCH_EARLIER_VEROEDIT=/path/to/veroedit adds an earlier build of the program to the
 // throughput rows, timed in the same runs.
@@ -108,10 +108,21 @@ std::string file_system_of(const std::string& path) {
     }
 }
 
-void throughput(const std::string& section, const e2e::TempDir& dir, const std::string& checked) {
-    constexpr int Edits = 2000;
+// Thousands with a comma, as the headings write them: 10,000.
+std::string count_text(int n) {
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+        s += digits[i];
+    }
+    return s;
+}
+
+void throughput(const std::string& section, const e2e::TempDir& dir, int changes,
+                const std::string& checked) {
     constexpr int Rounds = 3;
-    const std::string script = bench::change_script(Edits);
+    const std::string script = bench::change_script(changes);
     const char* earlier_env = std::getenv("BENCH_EARLIER_VEROEDIT");
     const std::string earlier = earlier_env ? earlier_env : "";
     std::vector<double> program_ms, baseline_ms, earlier_ms;
@@ -127,7 +138,7 @@ void throughput(const std::string& section, const e2e::TempDir& dir, const std::
 
         bench::write_save(dir, "save.gsv", bench::full_pack());
         t0 = Clock::now();
-        run({Baseline, dir.file("save.gsv"), std::to_string(Edits)}, dir, "");
+        run({Baseline, dir.file("save.gsv"), std::to_string(changes)}, dir, "");
         baseline_ms.push_back(ms_since(t0));
         baseline_result = mksave::read_save_file(dir.file("save.gsv"));
 
@@ -146,7 +157,9 @@ void throughput(const std::string& section, const e2e::TempDir& dir, const std::
         throw std::runtime_error("the changes left the slot's sum wrong");
 
     double p = bench::median(program_ms), b = bench::median(baseline_ms);
-    bench::heading(section + ": 2,000 changes, redirected input and output, in a folder on " +
+    const std::string edits = count_text(changes);
+    bench::heading(section + ": " + edits +
+                   " changes, redirected input and output, in a folder on " +
                    file_system_of(dir.path()) + " (" + dir.path() + ")");
     bench::note("limit: 1.25 times a baseline program making the same pread/pwrite/fdatasync "
                 "calls with no dialogue (" +
@@ -154,12 +167,12 @@ void throughput(const std::string& section, const e2e::TempDir& dir, const std::
                 " runs each, in turn)");
     bench::note("baseline: " + checked + "; both leave the same bytes in the file");
     std::vector<bench::Figure> rows = {
-        {"wall time, 2,000 changes", p, 1.25 * b, "ms", ""},
-        {"per change", p / Edits, 1.25 * b / Edits, "ms", ""},
+        {"wall time, " + edits + " changes", p, 1.25 * b, "ms", ""},
+        {"per change", p / changes, 1.25 * b / changes, "ms", ""},
     };
     if (!earlier.empty())
-        rows.push_back({"an earlier build, 2,000 changes", bench::median(earlier_ms), 1.25 * b,
-                        "ms", earlier});
+        rows.push_back({"an earlier build, " + edits + " changes", bench::median(earlier_ms),
+                        1.25 * b, "ms", earlier});
     bench::print_figures(rows);
     bench::note("the program's log for the run: " + std::to_string(log_bytes) +
                 " bytes (each change prints the first page of the item list and the inventory)");
@@ -213,10 +226,10 @@ int main() {
     try {
         std::string checked = compare_calls();
         e2e::TempDir in_memory(e2e::TempDir::InMemory::Preferred);
-        throughput("3. Scripted throughput", in_memory, checked);
+        throughput("3. Scripted throughput", in_memory, 10000, checked);
         // TMPDIR, else /tmp: a disk on most machines (the heading says which it is).
         e2e::TempDir on_disk;
-        throughput("3a. Scripted throughput on a disk", on_disk, checked);
+        throughput("3a. Scripted throughput on a disk", on_disk, 2000, checked);
         first_prompt();
     } catch (const std::exception& e) {
         std::cerr << "bench_throughput: " << e.what() << "\n";

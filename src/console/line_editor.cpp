@@ -1,8 +1,8 @@
 #include "console/line_editor.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/console_model.hpp"
@@ -113,9 +113,9 @@ class StreamKeys {
   public:
     plat::Key next(plat::Input& in) {
         if (!pending_.empty()) {
-            plat::Key k = pending_.front();
-            pending_.pop_front();
-            return k;
+            auto b = static_cast<std::uint8_t>(pending_.front());
+            pending_.erase(0, 1);
+            return byte_char(b);
         }
         for (;;) {
             plat::ReadResult r = take(in);
@@ -147,7 +147,9 @@ class StreamKeys {
 
   private:
     std::optional<plat::ReadResult> held_;
-    std::deque<plat::Key> pending_; // bytes of a broken sequence after the first
+    // Bytes of a broken sequence after the first; a string takes no allocation while it is
+    // empty, and an editor is made for every answer.
+    std::string pending_;
 
     plat::ReadResult take(plat::Input& in) {
         if (held_) {
@@ -163,8 +165,7 @@ class StreamKeys {
     // The bytes of a sequence that turned out to be no character: each is the character
     // of its value, the first now, the others next.
     plat::Key as_bytes(const std::string& bytes) {
-        for (std::size_t i = 1; i < bytes.size(); ++i)
-            pending_.push_back(byte_char(static_cast<std::uint8_t>(bytes[i])));
+        pending_.append(bytes, 1);
         return byte_char(static_cast<std::uint8_t>(bytes[0]));
     }
 

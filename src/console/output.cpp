@@ -1,5 +1,8 @@
 #include "console/output.hpp"
 
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "console/command_output.hpp"
@@ -55,20 +58,37 @@ void stream_line_end() {
     }
 }
 
+// The codes a stream takes as they are: all but line ends, code 0 and the codes that need
+// their form in the character set. A table, as every byte of the output is looked up here.
+constexpr auto StreamPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 1; c < 128; ++c) plain[static_cast<std::size_t>(c)] = c != 10 && c != 13;
+    return plain;
+}();
+
+// Where the run of plain codes from `i` on ends. Eight bytes at a time while all of them are
+// codes from 16 to 127, which are all plain: taking 16 from each byte sets the top bit of the
+// lowest one below 16, and a code above 127 has it set already. Then byte by byte.
+std::size_t plain_run_end(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t Sixteens = 0x1010101010101010, TopBits = 0x8080808080808080;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + i, 8);
+        if (((eight - Sixteens) | eight) & TopBits) break;
+    }
+    while (i < text.size() && StreamPlain[static_cast<std::uint8_t>(text[i])]) ++i;
+    return i;
+}
+
 // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0 and
 // the characters that need their form in the character set are taken one at a time.
 void stream_text(std::string_view text) {
     if (!text.empty()) LineEchoed = false;
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t run = i;
-        while (run < text.size()) {
-            auto c = static_cast<std::uint8_t>(text[run]);
-            if (c == 0 || c == 10 || c == 13 || c >= 128) break;
-            ++run;
-        }
+        std::size_t run = plain_run_end(text, i);
         if (run > i) {
-            StreamPending.append(text, i, run - i);
+            StreamPending.append(text.data() + i, run - i);
             StreamColumn += static_cast<int>(run - i);
             i = run;
             continue;
@@ -118,14 +138,23 @@ bool screen_untouched() {
            !screen.pending.cleared && screen.pending.scrolls == 0 && screen.pending.bells == 0;
 }
 
+// Room for a number form: the sign position, at most 5 digits, the blank.
+using NumberForm = std::array<char, 8>;
+
+// Writes the number form into `form` (printed numbers take no string of their own).
+std::string_view write_number_form(std::int16_t value, NumberForm& form) {
+    int v = value;
+    form[0] = v < 0 ? '-' : ' ';
+    char* end = std::to_chars(form.data() + 1, form.data() + form.size() - 1, v < 0 ? -v : v).ptr;
+    *end++ = ' ';
+    return {form.data(), static_cast<std::size_t>(end - form.data())};
+}
+
 } // namespace
 
 std::string number_form(std::int16_t value) {
-    int v = value;
-    std::string s = v < 0 ? "-" : " ";
-    s += std::to_string(v < 0 ? -v : v);
-    s += ' ';
-    return s;
+    NumberForm form;
+    return std::string(write_number_form(value, form));
 }
 
 void print_text(std::string_view text, bool line_end) {
@@ -134,7 +163,8 @@ void print_text(std::string_view text, bool line_end) {
 }
 
 void print_number(std::int16_t value, bool line_end) {
-    place_item(number_form(value));
+    NumberForm form;
+    place_item(write_number_form(value, form));
     if (line_end) do_line_end();
 }
 

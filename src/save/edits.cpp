@@ -24,9 +24,11 @@ struct ByteChange {
 
 // The PrimaryCopy's bytes of an edit in their order: sum least, middle, most, then the rest.
 std::vector<ByteChange> sum_then(const SumBytes& sum, std::initializer_list<ByteChange> rest) {
-    std::vector<ByteChange> changes = {{sum_least_position(), sum.least},
-                                       {sum_middle_position(), sum.middle},
-                                       {sum_most_position(), sum.most}};
+    std::vector<ByteChange> changes;
+    changes.reserve(3 + rest.size());
+    changes.push_back({sum_least_position(), sum.least});
+    changes.push_back({sum_middle_position(), sum.middle});
+    changes.push_back({sum_most_position(), sum.most});
     changes.insert(changes.end(), rest);
     return changes;
 }
@@ -55,6 +57,7 @@ void write_both_copies(const std::vector<ByteChange>& changes,
         std::uint8_t old;
     };
     std::vector<Undo> undo;
+    undo.reserve(2 * changes.size());
     auto undo_and_stop = [&](con::RunError e) {
         bool undone = true;
         // A device takes bytes in sequence: writing old ones would only send more.

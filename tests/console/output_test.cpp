@@ -346,6 +346,15 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "-5  17 \n"},
         StreamCase{"OtherControlCodesAsBytes", [] { print_text("a\tb\x07", false); }, "a\tb\x07"},
+        StreamCase{"SpecialCodesInsideLongTexts",
+                   [] {
+                       print_text(std::string("abcdefg\x80hijklmnopq\rrstuvwx\0yz\x0f\x10\x7f"
+                                              "0123456789\xff",
+                                              43),
+                                  false);
+                   },
+                   "abcdefg\u00c7hijklmnopq\nrstuvwxyz\x0f\x10\x7f"
+                   "0123456789\u00a0"},
         StreamCase{"PlacementCountsTheStreamColumn",
                    [] {
                        print_text(std::string(77, 'x'), false);
