@@ -187,6 +187,11 @@ void break_stop() {
     end_sequence();
 }
 
+void reset_failure_state() {
+    CurrentFailure = 0;
+    Closer = nullptr;
+}
+
 void register_closer(void (*closer)()) {
     Closer = closer;
 }

@@ -93,6 +93,9 @@ std::string address_of(const Where& where);
 [[noreturn]] void end_program();
 [[noreturn]] void break_stop();
 
+// No failure being reported and no closer; for tests.
+void reset_failure_state();
+
 // The end sequence closes the save file through this, without knowing it. The closer may
 // itself end in failure_stop (a failed close); it must count the file as closed first.
 void register_closer(void (*closer)());

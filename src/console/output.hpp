@@ -50,7 +50,7 @@ void redraw_all();
 } // namespace con
 
 namespace con {
-// Back to the state of a fresh start (screen, renderer, stream, flags); for tests.
+// Back to the state of a fresh start (screen, output, flags); for tests.
 void reset_console_state();
 // The bell: sounded on the screen; a redirected stream gets nothing.
 void bell();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console_model.hpp"
+#include "console/failure.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "console/prompt.hpp"
@@ -28,6 +29,7 @@ Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     fakes.terminal.out_tty = (flags & 2) != 0;
     con::reset_console_state();
     con::reset_line_editor_state();
+    con::reset_failure_state();
     con::start_console();
     const bool number = (flags & 0x20) != 0;
     const std::string prompt = number ? "Which saved game " : "Filename ";

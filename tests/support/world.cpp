@@ -1,6 +1,8 @@
 #include "support/world.hpp"
 
 #include "console/console_model.hpp"
+#include "console/failure.hpp"
+#include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "save/save_file.hpp"
 
@@ -10,6 +12,8 @@ World::World(bool tty) {
     terminal.in_tty = tty;
     terminal.out_tty = tty;
     con::reset_console_state();
+    con::reset_line_editor_state();
+    con::reset_failure_state();
     save::reset_save_state();
     con::start_console();
 }
@@ -17,6 +21,8 @@ World::World(bool tty) {
 World::~World() {
     save::reset_save_state();
     con::reset_console_state();
+    con::reset_line_editor_state();
+    con::reset_failure_state();
 }
 
 int World::run_to_end(const std::function<void()>& body) {

@@ -1,0 +1,155 @@
+// The dialogue's output on a redirected standard output, or on a terminal in plain line mode.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "console/command_output.hpp"
+#include "console/console_model.hpp"
+#include "console/output_sink.hpp"
+#include "platform/cp437.hpp"
+
+namespace con {
+
+namespace {
+
+// A script's answers are all waiting at once, so the line editor rarely finds a moment to
+// present(); whole lines go out once this much is held, so a log stays current (and a run
+// cut short by a signal loses little of it).
+constexpr std::size_t StreamFlushAt = 4096;
+
+// The codes a stream takes as they are: all but line ends, code 0 and the codes that need
+// their form in the character set. A table, as every byte of the output is looked up here.
+constexpr auto StreamPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 1; c < 128; ++c) plain[static_cast<std::size_t>(c)] = c != 10 && c != 13;
+    return plain;
+}();
+
+// Where the run of plain codes from `i` on ends. Eight bytes at a time while all of them are
+// codes from 16 to 127, which are all plain: taking 16 from each byte sets the top bit of the
+// lowest one below 16, and a code above 127 has it set already. Then byte by byte.
+std::size_t plain_run_end(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t Sixteens = 0x1010101010101010, TopBits = 0x8080808080808080;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data() + i, 8);
+        if (((eight - Sixteens) | eight) & TopBits) break;
+    }
+    while (i < text.size() && StreamPlain[static_cast<std::uint8_t>(text[i])]) ++i;
+    return i;
+}
+
+class StreamSink : public OutputSink {
+  public:
+    explicit StreamSink(bool line_mode) : line_mode_(line_mode) {}
+
+    void place_item(std::string_view item) override {
+        int room = Cols + 1 - column_;
+        if (room < 0) room = 0;
+        if (static_cast<int>(item.size()) > room && column_ != 1) line_end();
+        append(item);
+    }
+
+    void line_end() override {
+        if (line_echoed_) {
+            line_echoed_ = false;
+            return;
+        }
+        pending_ += '\n';
+        column_ = 1;
+        if (pending_.size() >= StreamFlushAt) {
+            send(pending_);
+            pending_.clear();
+        }
+    }
+
+    void command_output(std::string_view bytes) override {
+        line_echoed_ = false;
+        // The command's characters count for the stream's column like printed ones.
+        column_ = filter_.feed(bytes, pending_, column_);
+        present();
+    }
+
+    // Each command's output is filtered from a fresh start.
+    void command_done() override { filter_ = CommandOutputFilter{}; }
+
+    void present() override {
+        if (pending_.empty()) return;
+        send(pending_);
+        pending_.clear();
+    }
+
+    void write_report(std::string_view bytes) override {
+        present();
+        line_echoed_ = false;
+        send(plat::cp437_to_text(bytes));
+    }
+
+    void echo_answer(std::string_view text) override {
+        if (line_mode_) {
+            // The terminal showed the answer as it was typed, and the Enter that ended it.
+            line_echoed_ = true;
+            column_ = 1;
+            return;
+        }
+        append(text);
+    }
+
+    void bell() override {}
+    void redraw_all() override {}
+
+    void finish() override {
+        present();
+        // In line mode the shell's prompt starts on a line of its own.
+        if (line_mode_ && !at_line_start_) send("\n");
+    }
+
+  private:
+    // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0
+    // and the characters that need their form in the character set are taken one at a time.
+    void append(std::string_view text) {
+        if (!text.empty()) line_echoed_ = false;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t run = plain_run_end(text, i);
+            if (run > i) {
+                pending_.append(text.data() + i, run - i);
+                column_ += static_cast<int>(run - i);
+                i = run;
+                continue;
+            }
+            auto c = static_cast<std::uint8_t>(text[i++]);
+            if (c == 10 || c == 13) {
+                line_end();
+            } else if (c >= 128) {
+                pending_ += plat::glyph(c);
+                ++column_;
+            }
+            // code 0 shows as an empty cell on the screen; a stream gets nothing
+        }
+    }
+
+    void send(std::string_view bytes) {
+        if (bytes.empty()) return;
+        con::send(bytes);
+        at_line_start_ = bytes.back() == '\n';
+    }
+
+    const bool line_mode_;
+    std::string pending_; // bytes not yet sent, sent by present()
+    int column_ = 1;
+    // Plain line mode: the terminal itself echoed the answer and its line end.
+    bool line_echoed_ = false;
+    // The last byte sent was a line end (or nothing was sent).
+    bool at_line_start_ = true;
+    CommandOutputFilter filter_;
+};
+
+} // namespace
+
+std::unique_ptr<OutputSink> make_stream_sink(bool line_mode) {
+    return std::make_unique<StreamSink>(line_mode);
+}
+
+} // namespace con
