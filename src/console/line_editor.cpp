@@ -8,16 +8,20 @@
 #include "console/console_model.hpp"
 #include "console/failure.hpp"
 #include "console/output.hpp"
-#include "platform/cp437.hpp"
 #include "platform/keys.hpp"
 #include "platform/platform.hpp"
+#include "platform/stream_keys.hpp"
 
 namespace con {
 
 namespace {
 
-// The previous redirected line ended at a CR: an LF right behind it belongs to that line end.
-bool LineEndedAtCr = false;
+// What the line editor keeps from one answer to the next.
+struct LineEditorState {
+    // The keys of a redirected standard input: a CR LF may be split between two answers.
+    plat::StreamKeyDecoder stream_keys;
+};
+LineEditorState line_editor_state;
 
 enum class Action {
     Character,
@@ -104,93 +108,6 @@ Action action_of(const plat::Key& k) {
     return Action::Bell;
 }
 
-// Keys from a redirected standard input: its bytes one by one, without escape sequences
-// (27 is Esc), and a line end at CR, LF or CR LF. No byte is dropped, so that a scripted
-// answer names what its bytes name: a valid UTF-8 character is its code page 437 code (or
-// Unmappable), and every byte that is no part of valid UTF-8 stands for the code page 437
-// character of its own value.
-class StreamKeys {
-  public:
-    plat::Key next(plat::Input& in) {
-        if (!pending_.empty()) {
-            auto b = static_cast<std::uint8_t>(pending_.front());
-            pending_.erase(0, 1);
-            return byte_char(b);
-        }
-        for (;;) {
-            plat::ReadResult r = take(in);
-            switch (r.status) {
-            case plat::ReadStatus::Timeout: continue;
-            case plat::ReadStatus::Resized: return {plat::KeyKind::Resized};
-            case plat::ReadStatus::End:
-            case plat::ReadStatus::Error: LineEndedAtCr = false; return {plat::KeyKind::EndOfInput};
-            case plat::ReadStatus::Byte: break;
-            }
-            std::uint8_t b = r.byte;
-            bool after_cr = LineEndedAtCr;
-            LineEndedAtCr = false;
-            if (b == '\n' && after_cr) continue;
-            if (b == '\r') {
-                LineEndedAtCr = true;
-                return {plat::KeyKind::Enter};
-            }
-            if (b == '\n') return {plat::KeyKind::Enter};
-            if (b == 27) return {plat::KeyKind::Esc};
-            if (b == 127 || b == 8) return {plat::KeyKind::Backspace};
-            if (b < 0x80) return {plat::KeyKind::Char, b};
-            return utf8(in, b);
-        }
-    }
-
-    // A key can be had without waiting for the input.
-    bool ready() const { return !pending_.empty() || held_.has_value(); }
-
-  private:
-    std::optional<plat::ReadResult> held_;
-    // Bytes of a broken sequence after the first; a string takes no allocation while it is
-    // empty, and an editor is made for every answer.
-    std::string pending_;
-
-    plat::ReadResult take(plat::Input& in) {
-        if (held_) {
-            plat::ReadResult r = *held_;
-            held_.reset();
-            return r;
-        }
-        return in.read_byte(-1);
-    }
-
-    static plat::Key byte_char(std::uint8_t b) { return {plat::KeyKind::Char, b, true}; }
-
-    // The bytes of a sequence that turned out to be no character: each is the character
-    // of its value, the first now, the others next.
-    plat::Key as_bytes(const std::string& bytes) {
-        pending_.append(bytes, 1);
-        return byte_char(static_cast<std::uint8_t>(bytes[0]));
-    }
-
-    plat::Key utf8(plat::Input& in, std::uint8_t first) {
-        std::string bytes(1, static_cast<char>(first));
-        plat::CharDecoder d;
-        plat::CharDecoder::Step step = d.feed(first);
-        while (step == plat::CharDecoder::Step::Need) {
-            plat::ReadResult r = take(in);
-            if (r.status == plat::ReadStatus::Timeout) continue;
-            if (r.status != plat::ReadStatus::Byte || (r.byte & 0xC0) != 0x80) {
-                held_ = r; // a line end or the input's end must still count
-                return as_bytes(bytes);
-            }
-            bytes += static_cast<char>(r.byte);
-            step = d.feed(r.byte);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF end here, after their last byte.
-        if (step != plat::CharDecoder::Step::Done) return as_bytes(bytes);
-        int code = plat::cp437_from_unicode(d.value());
-        if (code < 0) return {plat::KeyKind::Unmappable};
-        return byte_char(static_cast<std::uint8_t>(code));
-    }
-};
-
 // Keys that end insert mode as they act, as the PC's own line editor does.
 bool ends_insert(Action a) {
     switch (a) {
@@ -245,11 +162,15 @@ class Editor {
     int start_row_ = 1; // where text position 0 stands; goes up as the window scrolls
     int start_col_ = 1; // 81 when the answer begins past the end of a row
     plat::KeyDecoder decoder_;
-    StreamKeys stream_;
     std::optional<plat::Key> held_; // the editing key that ended a batch
 
-    plat::Key read_key() { return StdinIsConsole ? decoder_.next_key(in_) : stream_.next(in_); }
-    bool key_waiting() { return (!StdinIsConsole && stream_.ready()) || in_.byte_waiting(); }
+    plat::Key read_key() {
+        return StdinIsConsole ? decoder_.next_key(in_)
+                              : line_editor_state.stream_keys.next_key(in_);
+    }
+    bool key_waiting() {
+        return (!StdinIsConsole && line_editor_state.stream_keys.key_ready()) || in_.byte_waiting();
+    }
 
     plat::Key next_key() {
         if (held_) {
@@ -459,7 +380,7 @@ std::string read_answer_line() {
 }
 
 void reset_line_editor_state() {
-    LineEndedAtCr = false;
+    line_editor_state = LineEditorState{};
 }
 
 } // namespace con
