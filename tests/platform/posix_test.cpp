@@ -209,6 +209,14 @@ TEST(PosixTerminal, ModesWithStandardOutputOnTheTerminal) {
 TEST(PosixTerminal, EnterTypedAheadOfRawModeStaysEnter) {
     Pty pty;
     ASSERT_EQ(::write(pty.master, "s.gsv\r1\r", 8), 8);
+    // Typed ahead means taken in by the terminal already: the pseudo-terminal hands bytes to
+    // its line discipline a moment after the write.
+    int waiting = 0;
+    for (int i = 0; i < 2000 && waiting < 8; ++i) {
+        if (::ioctl(pty.slave, FIONREAD, &waiting) != 0) waiting = 0;
+        if (waiting < 8) ::usleep(500);
+    }
+    ASSERT_EQ(waiting, 8);
     Redirect in(pty.slave, STDIN_FILENO);
     plat::PosixTerminal term;
     plat::PosixInput input;
