@@ -16,7 +16,7 @@ void select_save() {
     for (;;) {
         std::int16_t slot = con::ask_number("Which saved game ");
         if (slot >= 1 && slot <= save::SlotCount) {
-            save::SlotBase = save::slot_base_of(slot);
+            save::choose_slot(slot);
             return;
         }
         con::print_text("there are 4 slots duh", true);

@@ -11,15 +11,31 @@ constexpr std::int16_t SumMostOffset = 1851;
 constexpr std::int16_t SumMiddleOffset = 1853;
 constexpr std::int16_t SumLeastOffset = 1855;
 
+// The slot layout's one piece of state: the slot chosen at start.
+struct SlotLayoutState {
+    std::int16_t SlotBase = 0;
+};
+SlotLayoutState slot_state;
+
 // Slot arithmetic wraps in 16 bits like the rest of the dialogue's numbers; the result is
 // then widened with its sign, so an overflow arrives as a negative position and is refused.
 Position slot_relative(int offset) {
-    return wrap16(SlotBase + offset);
+    return wrap16(slot_state.SlotBase + offset);
 }
 
 } // namespace
 
-std::int16_t SlotBase = 0;
+void choose_slot(std::int16_t slot) {
+    slot_state.SlotBase = slot_base_of(slot);
+}
+
+std::int16_t slot_base() {
+    return slot_state.SlotBase;
+}
+
+void reset_slot_layout_state() {
+    slot_state = SlotLayoutState{};
+}
 
 std::int16_t slot_base_of(std::int16_t slot) {
     return wrap16(wrap16(slot - 1) * SlotSpacing);
@@ -30,7 +46,7 @@ Position count_position() {
 }
 
 Position entry_position(std::int16_t k) {
-    return wrap16(wrap16(SlotBase + CountOffset) + wrap16(2 * k));
+    return wrap16(wrap16(slot_state.SlotBase + CountOffset) + wrap16(2 * k));
 }
 
 Position sum_most_position() {

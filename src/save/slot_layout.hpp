@@ -16,9 +16,14 @@ inline std::int16_t wrap16(int v) {
     return static_cast<std::int16_t>(v);
 }
 
-// The chosen slot's base, added to every slot-relative position.
-extern std::int16_t SlotBase;
 std::int16_t slot_base_of(std::int16_t slot);
+// Chooses the slot whose positions the layout gives from then on: its SlotBase, added to
+// every slot-relative position, is slot_base_of(slot).
+void choose_slot(std::int16_t slot);
+// The chosen slot's SlotBase (0 before any choice).
+std::int16_t slot_base();
+// No slot chosen; for tests.
+void reset_slot_layout_state();
 
 Position count_position();
 Position entry_position(std::int16_t k);

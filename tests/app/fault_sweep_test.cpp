@@ -133,10 +133,7 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
         slots[0] = mksave::holding({17, 145, 0});
         image_ = mksave::make_save_image(slots, 21);
     }
-    void TearDown() override {
-        save::SlotBase = 0;
-        fs::current_path(home_);
-    }
+    void TearDown() override { fs::current_path(home_); }
 
     std::string script() const {
         std::string s = "save.gsv\n1\na\nd\n17\na\nn\np\nd\n200\nc\n2\nd\n20\nq\n";

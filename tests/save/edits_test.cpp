@@ -306,7 +306,7 @@ TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWrite) {
         image = mksave::make_save_image(slots_with(slot, mksave::holding({9, 250})), 6);
         ASSERT_TRUE(mksave::write_save_file(path, image));
         save::open_save_file(path);
-        save::SlotBase = save::slot_base_of(static_cast<std::int16_t>(slot));
+        save::choose_slot(static_cast<std::int16_t>(slot));
         EXPECT_EQ(save::store_add(145), EditResult::Done);
         EXPECT_EQ(save::store_change(1, 0), EditResult::Done);
         EXPECT_EQ(save::store_change(3, 3), EditResult::Done);

@@ -85,7 +85,7 @@ TEST(MkSave, TheEditorReadsWhatTheToolWrote) {
     save::open_save_file(dir.file("v.gsv"));
     for (int s = 1; s <= 4; ++s) {
         SCOPED_TRACE(s);
-        save::SlotBase = save::slot_base_of(static_cast<std::int16_t>(s));
+        save::choose_slot(static_cast<std::int16_t>(s));
         auto inv = mksave::inventory_of(image, s);
         ASSERT_EQ(save::read_byte(save::count_position()), inv.count);
         for (int k = 1; k <= inv.count; ++k)
@@ -97,7 +97,6 @@ TEST(MkSave, TheEditorReadsWhatTheToolWrote) {
         EXPECT_EQ(save::read_byte(save::sum_least_position()), sum & 0xFF);
         EXPECT_EQ(save::read_byte(save::mirror(save::sum_least_position())), sum & 0xFF);
     }
-    save::SlotBase = 0;
 }
 
 } // namespace

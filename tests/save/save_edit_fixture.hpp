@@ -23,13 +23,11 @@ class SaveEditTest : public ::testing::Test {
     std::string path = dir.file("slot.gsv");
     std::vector<std::uint8_t> image;
 
-    void TearDown() override { save::SlotBase = 0; }
-
     // Writes the image and opens it with `slot` chosen; the record of calls starts afresh.
     void open_image(int slot) {
         ASSERT_TRUE(mksave::write_save_file(path, image));
         save::open_save_file(path);
-        save::SlotBase = save::slot_base_of(static_cast<std::int16_t>(slot));
+        save::choose_slot(static_cast<std::int16_t>(slot));
         w.files.calls.clear();
         w.files.faults.clear();
     }

@@ -11,13 +11,13 @@ struct Positions {
 
 class SlotLayout : public ::testing::TestWithParam<Positions> {
   protected:
-    void TearDown() override { save::SlotBase = 0; }
+    void TearDown() override { save::reset_slot_layout_state(); }
 };
 
 TEST_P(SlotLayout, PrimaryAndMirrorPositions) {
     const Positions& p = GetParam();
-    save::SlotBase = save::slot_base_of(static_cast<std::int16_t>(p.slot));
-    EXPECT_EQ(save::SlotBase, (p.slot - 1) * 2048);
+    save::choose_slot(static_cast<std::int16_t>(p.slot));
+    EXPECT_EQ(save::slot_base(), (p.slot - 1) * 2048);
     EXPECT_EQ(save::count_position(), p.count);
     EXPECT_EQ(save::entry_position(1), p.entry1);
     EXPECT_EQ(save::entry_position(16), p.entry16);
@@ -42,24 +42,24 @@ INSTANTIATE_TEST_SUITE_P(, SlotLayout,
                          });
 
 TEST(SlotLayoutMirror, SlotFourEndsAt16191) {
-    save::SlotBase = save::slot_base_of(4);
+    save::choose_slot(4);
     EXPECT_EQ(save::mirror(save::count_position()), 14415);
     EXPECT_EQ(save::mirror(save::entry_position(16)), 14447);
     EXPECT_EQ(save::mirror(save::sum_most_position()), 16187);
     EXPECT_EQ(save::mirror(save::sum_middle_position()), 16189);
     EXPECT_EQ(save::mirror(save::sum_least_position()), 16191);
-    save::SlotBase = 0;
+    save::reset_slot_layout_state();
 }
 
 // Positions are 16-bit: an overflow arrives as a negative position, which the file refuses.
 TEST(SlotLayoutMirror, ArithmeticWrapsInSixteenBits) {
     EXPECT_EQ(save::slot_base_of(17), -32768);
-    save::SlotBase = 0;
+    save::reset_slot_layout_state();
     EXPECT_EQ(save::entry_position(16384), 79 - 32768);
     EXPECT_EQ(save::entry_position(-40), 79 - 80);
-    save::SlotBase = save::slot_base_of(16); // 30720
+    save::choose_slot(16); // 30720
     EXPECT_EQ(save::mirror(save::count_position()), 30720 + 79 + 8192 - 65536);
-    save::SlotBase = 0;
+    save::reset_slot_layout_state();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "save/save_file.hpp"
+#include "save/slot_layout.hpp"
 
 namespace support {
 
@@ -15,11 +16,13 @@ World::World(bool tty) {
     con::reset_line_editor_state();
     con::reset_failure_state();
     save::reset_save_state();
+    save::reset_slot_layout_state();
     con::start_console();
 }
 
 World::~World() {
     save::reset_save_state();
+    save::reset_slot_layout_state();
     con::reset_console_state();
     con::reset_line_editor_state();
     con::reset_failure_state();
