@@ -249,12 +249,7 @@ int main() {
         if (!session.wait_until([](const e2e::PtySession& t) { return t.row(9) == "Filename ?"; }))
             throw std::runtime_error("no file question:\n" + session.dump());
         std::size_t seen = 0;
-        auto asked = [&](const e2e::PtySession& p) {
-            if (p.output().size() == seen) return false;
-            e2e::CursorState c = p.cursor();
-            std::string row = p.row_raw(c.row);
-            return c.visible && c.col > 2 && row.compare(c.col - 3, 2, "? ") == 0;
-        };
+        auto asked = [&](const e2e::PtySession& p) { return bench::asks_question(p, seen); };
         for (const auto& a : answers) {
             if (!session.wait_until(asked))
                 throw std::runtime_error("no question\n" + session.dump());

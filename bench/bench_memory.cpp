@@ -88,12 +88,7 @@ long terminal_session_peak(const e2e::TempDir& dir) {
     e2e::PtySession s(o);
     // Each answer once its question shows: the cursor stands visible behind a "? ".
     std::size_t seen = 0;
-    auto asked = [&](const e2e::PtySession& p) {
-        if (p.output().size() == seen) return false;
-        e2e::CursorState c = p.cursor();
-        std::string row = p.row_raw(c.row);
-        return c.visible && c.col > 2 && row.compare(c.col - 3, 2, "? ") == 0;
-    };
+    auto asked = [&](const e2e::PtySession& p) { return bench::asks_question(p, seen); };
     long peak = 0;
     for (const auto& a : Answers) {
         if (!s.wait_until(asked)) throw std::runtime_error("no question\n" + s.dump());

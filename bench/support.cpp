@@ -236,4 +236,11 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+bool asks_question(const e2e::PtySession& p, std::size_t seen) {
+    if (p.output().size() == seen) return false;
+    e2e::CursorState c = p.cursor();
+    std::string row = p.row_raw(c.row);
+    return c.visible && c.col > 2 && row.compare(c.col - 3, 2, "? ") == 0;
+}
+
 } // namespace bench

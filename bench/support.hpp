@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mksave_lib.hpp"
+#include "pty_session.hpp"
 #include "temp_dir.hpp"
 
 namespace bench {
@@ -62,5 +63,9 @@ void note(std::string_view text);
 void print_figures(const std::vector<Figure>& figures);
 std::string fixed(double v, int decimals);
 double median(std::vector<double> v);
+
+// The program waits for an answer behind a "? " (the cursor visible there), with output come
+// since the first `seen` bytes.
+bool asks_question(const e2e::PtySession& p, std::size_t seen);
 
 } // namespace bench
