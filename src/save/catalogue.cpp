@@ -142,7 +142,7 @@ static_assert(std::size(BuiltInNames) == 127);
 using Field = std::array<char, NameWidth>;
 
 // Index 0 is never looked up; 128 and 129 stay all code 0, as they were never filled.
-std::array<Field, CatalogueSize + 1> Names{};
+std::array<Field, CatalogueSize + 1> catalogue_names{};
 
 constexpr Field EmptyField{};
 
@@ -157,7 +157,7 @@ std::string_view trimmed(std::string_view s) {
 void fill_catalogue() {
     for (std::size_t i = 0; i < std::size(BuiltInNames); ++i) {
         std::string_view name = trimmed(BuiltInNames[i]).substr(0, NameWidth);
-        Field& f = Names[i + 1];
+        Field& f = catalogue_names[i + 1];
         f.fill(' ');
         name.copy(f.data(), name.size());
     }
@@ -166,7 +166,7 @@ void fill_catalogue() {
 std::string_view item_name(int number) {
     // Only 1-129 exist; anything else shows as the empty field rather than reading past the
     // table.
-    const Field& f = number >= 1 && number <= CatalogueSize ? Names[number] : EmptyField;
+    const Field& f = number >= 1 && number <= CatalogueSize ? catalogue_names[number] : EmptyField;
     return {f.data(), f.size()};
 }
 

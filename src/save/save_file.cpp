@@ -16,13 +16,14 @@ namespace save {
 
 namespace {
 
+// The one open save file: the module's whole state (reset_save_state puts it back).
 struct SaveFile {
     int fd = -1;
     bool device = false;   // a character device: bytes in sequence, positions ignored
     int write_refusal = 0; // why reading and writing was refused at opening (errno), else 0
 };
 
-SaveFile File;
+SaveFile save_file;
 
 plat::Files& files() {
     return *plat::current().files;
@@ -218,9 +219,9 @@ bool usable_kind(mode_t mode) {
 
 // The file counts as closed from here on, whatever the system answers.
 int forget_and_close() {
-    int fd = File.fd;
-    bool device = File.device;
-    File = SaveFile{};
+    int fd = save_file.fd;
+    bool device = save_file.device;
+    save_file = SaveFile{};
     if (fd < 0) return 0;
     // A terminal named as the save gets back the settings it had. Best effort: what was
     // written is in the device whatever its settings are now.
@@ -230,14 +231,14 @@ int forget_and_close() {
 }
 
 void require_open(con::Where where) {
-    if (File.fd < 0) con::failure_stop(con::msg::BadFileNameOrNumber, where);
+    if (save_file.fd < 0) con::failure_stop(con::msg::BadFileNameOrNumber, where);
 }
 
 // The message for a failed write or sync (errno; 0 for a write that stored nothing).
 con::RunError write_failure(int err) {
     // A file opened for reading only because its medium is write-protected reports the
     // protection, not the descriptor.
-    if (err == EBADF && File.write_refusal == EROFS) err = EROFS;
+    if (err == EBADF && save_file.write_refusal == EROFS) err = EROFS;
     return err == 0 ? con::msg::DiskFull : message_for_errno(FileOp::Write, err);
 }
 
@@ -322,7 +323,7 @@ std::variant<std::string, con::RunError> prepare_name(std::string_view name) {
 }
 
 void open_save_file(std::string_view name, con::Where where) {
-    if (File.fd >= 0) forget_and_close();
+    if (save_file.fd >= 0) forget_and_close();
     auto prepared = prepare_name(name);
     if (auto* e = std::get_if<con::RunError>(&prepared)) con::failure_stop(*e, where);
     const std::string& path = std::get<std::string>(prepared);
@@ -335,21 +336,21 @@ void open_save_file(std::string_view name, con::Where where) {
         con::failure_stop(con::msg::BadFileMode, where);
     if (o.fd < 0) fail_open(o.op, -o.fd, where);
 
-    File.fd = o.fd;
-    File.write_refusal = o.write_refusal;
+    save_file.fd = o.fd;
+    save_file.write_refusal = o.write_refusal;
     con::register_closer(&close_save_file);
 
     struct stat st {};
-    if (int r = files().fstat(File.fd, &st); r < 0) fail_open(FileOp::Open, -r, where);
+    if (int r = files().fstat(save_file.fd, &st); r < 0) fail_open(FileOp::Open, -r, where);
     // Opened for reading only, a folder would fail only at its first read.
     if (S_ISDIR(st.st_mode)) fail_open(FileOp::Open, EISDIR, where);
     if (!usable_kind(st.st_mode)) con::failure_stop(con::msg::BadFileMode, where);
     if (S_ISCHR(st.st_mode)) {
-        File.device = true;
-        if (int r = files().set_blocking(File.fd); r < 0) fail_open(FileOp::Open, -r, where);
+        save_file.device = true;
+        if (int r = files().set_blocking(save_file.fd); r < 0) fail_open(FileOp::Open, -r, where);
         // A device without a line discipline (ENOTTY: /dev/null and the like) passes bytes
         // unchanged already.
-        int r = files().make_raw(File.fd);
+        int r = files().make_raw(save_file.fd);
         if (r < 0 && r != -ENOTTY) con::failure_stop(con::msg::DeviceIOError, where);
     }
 }
@@ -360,8 +361,8 @@ std::uint8_t read_byte(Position position, con::Where where) {
     std::uint8_t b = 0;
     ssize_t r;
     do {
-        r = File.device ? files().read(File.fd, &b, 1)
-                        : files().pread(File.fd, &b, 1, static_cast<off_t>(position) - 1);
+        r = save_file.device ? files().read(save_file.fd, &b, 1)
+                             : files().pread(save_file.fd, &b, 1, static_cast<off_t>(position) - 1);
     } while (r == -EINTR);
     if (r < 0) con::failure_stop(message_for_errno(FileOp::Read, static_cast<int>(-r)), where);
     return r == 0 ? 0 : b;
@@ -375,18 +376,19 @@ void write_byte(Position position, std::uint8_t value, con::Where where) {
 
 std::optional<con::RunError> try_write_byte(Position position, std::uint8_t value) {
     if (position < 1) return con::msg::BadRecordNumber;
-    if (File.fd < 0) return con::msg::BadFileNameOrNumber;
-    ssize_t r = File.device ? files().write(File.fd, &value, 1)
-                            : files().pwrite(File.fd, &value, 1, static_cast<off_t>(position) - 1);
+    if (save_file.fd < 0) return con::msg::BadFileNameOrNumber;
+    ssize_t r = save_file.device
+                    ? files().write(save_file.fd, &value, 1)
+                    : files().pwrite(save_file.fd, &value, 1, static_cast<off_t>(position) - 1);
     if (r == 1) return std::nullopt;
     return write_failure(r < 0 ? static_cast<int>(-r) : 0);
 }
 
 std::optional<con::RunError> try_sync_save_file() {
-    if (File.fd < 0) return con::msg::BadFileNameOrNumber;
-    int r = files().fdatasync(File.fd);
+    if (save_file.fd < 0) return con::msg::BadFileNameOrNumber;
+    int r = files().fdatasync(save_file.fd);
     // A terminal or similar device has nothing to make durable.
-    if (r == 0 || (File.device && (r == -EINVAL || r == -EROFS))) return std::nullopt;
+    if (r == 0 || (save_file.device && (r == -EINVAL || r == -EROFS))) return std::nullopt;
     return write_failure(-r);
 }
 
@@ -397,21 +399,21 @@ void fail_save_transfer(con::RunError e, con::Where where, std::string_view note
 
 void reserve_save_range(PositionRange range, con::Where where) {
     require_open(where);
-    if (File.device) return;
+    if (save_file.device) return;
     auto [start, length] = offsets_of(range);
-    int r = files().reserve(File.fd, start, length);
+    int r = files().reserve(save_file.fd, start, length);
     if (r == 0 || not_available_here(-r)) return;
     fail_save_transfer(write_failure(-r), where);
 }
 
 SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::Where where) {
     require_open(where);
-    if (File.device || ranges.size() == 0) return;
+    if (save_file.device || ranges.size() == 0) return;
     span_ = *ranges.begin();
     for (PositionRange r : ranges) {
         auto [start, length] = offsets_of(r);
         int got =
-            files().lock(File.fd, start, length,
+            files().lock(save_file.fd, start, length,
                          kind == Kind::Shared ? plat::LockKind::Shared : plat::LockKind::Exclusive);
         span_.first = std::min(span_.first, r.first);
         span_.last = std::max(span_.last, r.last);
@@ -429,9 +431,9 @@ SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::
 }
 
 SaveLock::~SaveLock() {
-    if (!held_ || File.fd < 0) return;
+    if (!held_ || save_file.fd < 0) return;
     auto [start, length] = offsets_of(span_);
-    files().lock(File.fd, start, length, plat::LockKind::Unlock);
+    files().lock(save_file.fd, start, length, plat::LockKind::Unlock);
 }
 
 std::uint8_t byte_to_char(std::int16_t code, con::Where where) {
@@ -445,24 +447,24 @@ void sync_save_file(con::Where where) {
 }
 
 void close_save_file() {
-    if (File.fd < 0) return;
+    if (save_file.fd < 0) return;
     if (int r = forget_and_close(); r < 0) con::failure_stop(message_for_errno(FileOp::Close, -r));
 }
 
 bool save_file_open() {
-    return File.fd >= 0;
+    return save_file.fd >= 0;
 }
 
 bool save_file_is_device() {
-    return File.device;
+    return save_file.device;
 }
 
 void reset_save_state() {
-    if (File.fd >= 0 && plat::current().files) {
-        if (File.device) plat::current().files->restore_raw(File.fd);
-        plat::current().files->close(File.fd);
+    if (save_file.fd >= 0 && plat::current().files) {
+        if (save_file.device) plat::current().files->restore_raw(save_file.fd);
+        plat::current().files->close(save_file.fd);
     }
-    File = SaveFile{};
+    save_file = SaveFile{};
     con::register_closer(nullptr);
 }
 
