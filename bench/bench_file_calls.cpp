@@ -188,21 +188,13 @@ void print_rows(const std::vector<PathRow>& rows) {
 
 enum class Counted { Transfers, Syncs, Locks, Reserves };
 
-double count_of(const Tally& t, Counted c) {
+// What was made (a Tally) or is needed (an Expected): both count the same kinds of call.
+template <typename Calls> double count_of(const Calls& t, Counted c) {
     switch (c) {
     case Counted::Transfers: return double(t.preads.size() + t.pwrites.size());
     case Counted::Syncs: return t.syncs;
     case Counted::Locks: return t.locks;
     case Counted::Reserves: return t.reserves;
-    }
-    return 0;
-}
-double count_of(const Expected& e, Counted c) {
-    switch (c) {
-    case Counted::Transfers: return double(e.preads.size() + e.pwrites.size());
-    case Counted::Syncs: return e.syncs;
-    case Counted::Locks: return e.locks;
-    case Counted::Reserves: return e.reserves;
     }
     return 0;
 }
