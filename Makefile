@@ -8,9 +8,11 @@ MAKEFLAGS += --no-print-directory
 BENCH ?= build-bench
 FUZZ_SECONDS ?= 10
 RELEASE = build
+WINDOWS = build-windows
 
 .PHONY: all run test build unit asan fuzz-smoke fuzz bench format format-check deps-run \
-        deps-test deps-package clean fuzz-build package package-check
+        deps-test deps-package clean fuzz-build package package-check windows deps-windows \
+        package-windows windows-test
 
 all: build
 
@@ -58,6 +60,26 @@ package: build deps-package
 
 deps-package:
 	@tools/install-deps package
+
+# The Windows console build, cross-compiled with MinGW-w64: build-windows/veroedit.exe and
+# build-windows/veroedit-mksave.exe, statically linked.
+deps-windows:
+	@tools/install-deps windows
+
+windows: deps-windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+
+# build-windows/veroedit-<version>-windows-x64.zip: the program and a plain-text README.
+package-windows: windows
+	cd $(WINDOWS) && cpack -G ZIP >/dev/null
+	@ls $(WINDOWS)/*.zip
+
+# The Windows build's tests under Wine (part of `make test`).
+windows-test: deps-test
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	tools/wine-tests $(WINDOWS) $(JOBS)
 
 # lintian on the package, then the package unpacked into a scratch root and run from there.
 package-check: package

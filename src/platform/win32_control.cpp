@@ -1,0 +1,86 @@
+#include "platform/win32_control.hpp"
+
+#include <atomic>
+#include <windows.h>
+
+namespace plat::win32 {
+
+namespace {
+
+// The handler runs on a thread of its own, which the system starts for each event.
+struct ControlState {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> command_running{false};
+    std::atomic<int> critical_depth{0};
+    HANDLE stop_event = nullptr;     // manual reset: set while a stop waits
+    HANDLE critical_ended = nullptr; // manual reset: set while no group lasts
+    std::atomic<void (*)()> restore{nullptr};
+};
+ControlState Control;
+
+BOOL WINAPI handle_control(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        // The program goes on; the stop is a key for the line editor, not an end.
+        if (!Control.command_running) {
+            Control.stop = true;
+            ::SetEvent(Control.stop_event);
+        }
+        return TRUE;
+    default:
+        // The window is closing (or the user logs off): the edit's writes end first, then the
+        // console is put back and the process may go.
+        ::WaitForSingleObject(Control.critical_ended, INFINITE);
+        if (auto restore = Control.restore.load()) restore();
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void install_control_handler() {
+    if (!Control.stop_event) Control.stop_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!Control.critical_ended)
+        Control.critical_ended = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    ::SetConsoleCtrlHandler(handle_control, TRUE);
+}
+
+bool take_stop() {
+    if (!Control.stop.exchange(false)) return false;
+    ::ResetEvent(Control.stop_event);
+    return true;
+}
+
+void forget_stop() {
+    take_stop();
+}
+
+void* stop_event() {
+    return Control.stop_event;
+}
+
+void set_command_running(bool running) {
+    Control.command_running = running;
+}
+
+void enter_critical() {
+    if (Control.critical_depth++ == 0 && Control.critical_ended)
+        ::ResetEvent(Control.critical_ended);
+}
+
+void leave_critical() {
+    if (Control.critical_depth > 0 && --Control.critical_depth == 0 && Control.critical_ended)
+        ::SetEvent(Control.critical_ended);
+}
+
+void release_critical() {
+    Control.critical_depth = 0;
+    if (Control.critical_ended) ::SetEvent(Control.critical_ended);
+}
+
+void on_forced_end(void (*restore)()) {
+    Control.restore = restore;
+}
+
+} // namespace plat::win32

@@ -1,0 +1,26 @@
+// The command interpreter on Windows: the program that COMSPEC names, else \COMMAND.COM in the
+// root of the current drive, started with "/C " and the command line. On the console it writes
+// to the screen itself; a redirected standard output gets its output through a pipe.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace plat {
+
+// The interpreter's full name as it will be started.
+std::wstring command_interpreter();
+
+class Win32Shell : public Shell {
+  public:
+    SpawnStatus run(const std::string& command,
+                    const std::function<void(std::string_view)>& on_output,
+                    const std::function<void()>& on_pause) override;
+    // Standard output is the console: the command draws there, and the screen is read back.
+    bool writes_to_screen() const;
+};
+
+} // namespace plat
