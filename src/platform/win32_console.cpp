@@ -1,0 +1,320 @@
+#include "platform/win32_console.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "platform/cp437.hpp"
+#include "platform/win32_control.hpp"
+#include "platform/win32_keys.hpp"
+
+namespace plat {
+
+namespace {
+
+constexpr WORD LightGreyOnBlack = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+// SetConsoleCursorInfo's sizes, in percent of the cell: the thin underline of overwrite mode
+// and the lower half block of insert mode.
+constexpr DWORD UnderlineSize = 12;
+constexpr DWORD HalfBlockSize = 50;
+
+// The Unicode character of each code page 437 glyph (code 0 a blank).
+const std::array<wchar_t, 256>& unicode_glyphs() {
+    static const std::array<wchar_t, 256> table = [] {
+        std::array<wchar_t, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            Utf8Decoder d;
+            char32_t u = U' ';
+            for (char b : cp437_glyph(static_cast<std::uint8_t>(c)))
+                if (d.feed(static_cast<std::uint8_t>(b)) == Utf8Decoder::Step::Done) u = d.value();
+            t[static_cast<std::size_t>(c)] = static_cast<wchar_t>(u);
+        }
+        t[0] = L' ';
+        return t;
+    }();
+    return table;
+}
+
+std::uint8_t code_of(wchar_t ch) {
+    if (ch == L' ' || ch == 0) return ' ';
+    int code = cp437_from_unicode(static_cast<char32_t>(ch));
+    return code < 0 ? static_cast<std::uint8_t>('?') : static_cast<std::uint8_t>(code);
+}
+
+// A blank is a blank whether the model holds it as 0 or 32.
+std::uint8_t shown_form(std::uint8_t c) {
+    return c == 0 ? static_cast<std::uint8_t>(' ') : c;
+}
+
+} // namespace
+
+// ---- Screen
+
+bool Win32ConsoleScreen::start() {
+    out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_CURSOR_INFO info{};
+    if (!::GetConsoleCursorInfo(out_, &info)) return false;
+    cursor_size_ = info.dwSize;
+    cursor_visible_at_start_ = info.bVisible != 0;
+    DWORD mode = 0;
+    ::GetConsoleMode(out_, &mode);
+    output_mode_ = mode;
+    started_ = true;
+    find_window();
+    return true;
+}
+
+void Win32ConsoleScreen::find_window() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
+    int top = info.srWindow.Top, left = info.srWindow.Left;
+    int rows = std::min(ConsoleRows, info.srWindow.Bottom - info.srWindow.Top + 1);
+    int cols = std::min(ConsoleCols, info.srWindow.Right - info.srWindow.Left + 1);
+    // The user scrolled the window or changed its size: what it shows is not ours any more.
+    if (top != top_ || left != left_ || rows != rows_ || cols != cols_) known_ = false;
+    top_ = top;
+    left_ = left;
+    rows_ = std::max(rows, 0);
+    cols_ = std::max(cols, 0);
+}
+
+void Win32ConsoleScreen::write_run(int row, int from, int to, const ConsoleImage& image) {
+    const auto& glyphs = unicode_glyphs();
+    std::array<CHAR_INFO, ConsoleCols> run{};
+    for (int c = from; c < to; ++c) {
+        auto& cell = run[static_cast<std::size_t>(c - from)];
+        cell.Char.UnicodeChar =
+            glyphs[image.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)]];
+        cell.Attributes = LightGreyOnBlack;
+    }
+    SMALL_RECT target{static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
+                      static_cast<SHORT>(left_ + to - 1), static_cast<SHORT>(top_ + row)};
+    ::WriteConsoleOutputW(out_, run.data(), COORD{static_cast<SHORT>(to - from), 1}, COORD{0, 0},
+                          &target);
+}
+
+void Win32ConsoleScreen::present(ConsoleImage& image) {
+    if (!started_) return;
+    find_window();
+    int window_rows = std::min(ConsoleWindowRows, rows_);
+    if (known_ && image.scrolls > 0 && window_rows > 1) {
+        // The console moves the text window's cells itself; row 25 stays.
+        int n = std::min(image.scrolls, window_rows);
+        // Rows n+1 to 24 move up to row 1; what they leave behind is blanked.
+        SMALL_RECT moving{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + n),
+                          static_cast<SHORT>(left_ + cols_ - 1),
+                          static_cast<SHORT>(top_ + window_rows - 1)};
+        SMALL_RECT window = moving;
+        window.Top = static_cast<SHORT>(top_);
+        CHAR_INFO blank{};
+        blank.Char.UnicodeChar = L' ';
+        blank.Attributes = LightGreyOnBlack;
+        if (n < window_rows)
+            ::ScrollConsoleScreenBufferW(out_, &moving, &window,
+                                         COORD{static_cast<SHORT>(left_), static_cast<SHORT>(top_)},
+                                         &blank);
+        else
+            known_ = false; // the whole window scrolled away: every cell is written anew
+        for (int r = 0; r < window_rows; ++r)
+            for (int c = 0; c < ConsoleCols; ++c)
+                shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+                    r + n < window_rows
+                        ? shown_[static_cast<std::size_t>(r + n)][static_cast<std::size_t>(c)]
+                        : static_cast<std::uint8_t>(' ');
+    }
+    for (int r = 0; r < rows_; ++r) {
+        const auto& want = image.cells[static_cast<std::size_t>(r)];
+        const auto& have = shown_[static_cast<std::size_t>(r)];
+        int c = 0;
+        while (c < cols_) {
+            if (known_ && shown_form(want[static_cast<std::size_t>(c)]) ==
+                              have[static_cast<std::size_t>(c)]) {
+                ++c;
+                continue;
+            }
+            int end = c + 1;
+            while (end < cols_ && (!known_ || shown_form(want[static_cast<std::size_t>(end)]) !=
+                                                  have[static_cast<std::size_t>(end)]))
+                ++end;
+            write_run(r, c, end, image);
+            c = end;
+        }
+    }
+    for (int r = 0; r < ConsoleRows; ++r)
+        for (int c = 0; c < ConsoleCols; ++c)
+            shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+                shown_form(image.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    for (; image.bells > 0; --image.bells) {
+        DWORD put = 0;
+        ::WriteConsoleW(out_, L"\a", 1, &put, nullptr);
+    }
+    image.scrolls = 0;
+    int col = std::min(image.col, ConsoleCols);
+    bool fits = image.row <= rows_ && col <= cols_;
+    if (fits)
+        ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(left_ + col - 1),
+                                               static_cast<SHORT>(top_ + image.row - 1)});
+    CONSOLE_CURSOR_INFO cursor{image.insert_shape ? HalfBlockSize : UnderlineSize,
+                               image.cursor_visible && fits};
+    ::SetConsoleCursorInfo(out_, &cursor);
+    known_ = true;
+    drawn_ = true;
+}
+
+void Win32ConsoleScreen::write_through(const ConsoleImage& image, std::string_view text) {
+    if (!started_) out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (drawn_) {
+        int col = std::min(image.col, ConsoleCols);
+        ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(left_ + col - 1),
+                                               static_cast<SHORT>(top_ + image.row - 1)});
+    }
+    const auto& glyphs = unicode_glyphs();
+    std::wstring wide;
+    for (char ch : text) {
+        auto c = static_cast<std::uint8_t>(ch);
+        wide += c == '\r' || c == '\n' ? static_cast<wchar_t>(c) : glyphs[c];
+    }
+    DWORD put = 0;
+    ::WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+}
+
+void Win32ConsoleScreen::adopt(const ConsoleImage& image) {
+    // What the console shows is asked, not assumed: a report on the buffer's last row scrolls
+    // the whole buffer, row 25 too.
+    ConsoleImage now = image;
+    if (!read_back(now)) known_ = false;
+}
+
+bool Win32ConsoleScreen::read_back(ConsoleImage& image) {
+    if (!started_) return false;
+    find_window();
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(out_, &info) || rows_ == 0 || cols_ == 0) return false;
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(rows_ * cols_));
+    SMALL_RECT area{static_cast<SHORT>(left_), static_cast<SHORT>(top_),
+                    static_cast<SHORT>(left_ + cols_ - 1), static_cast<SHORT>(top_ + rows_ - 1)};
+    if (!::ReadConsoleOutputW(out_, cells.data(),
+                              COORD{static_cast<SHORT>(cols_), static_cast<SHORT>(rows_)},
+                              COORD{0, 0}, &area))
+        return false;
+    for (int r = 0; r < ConsoleRows; ++r)
+        for (int c = 0; c < ConsoleCols; ++c) {
+            std::uint8_t code = ' ';
+            if (r < rows_ && c < cols_)
+                code = code_of(cells[static_cast<std::size_t>(r * cols_ + c)].Char.UnicodeChar);
+            image.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code;
+            shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code;
+        }
+    int row = info.dwCursorPosition.Y - top_ + 1;
+    int col = info.dwCursorPosition.X - left_ + 1;
+    image.row = std::clamp(row, 1, ConsoleRows);
+    image.col = std::clamp(col, 1, ConsoleCols);
+    image.scrolls = 0;
+    known_ = true;
+    drawn_ = true;
+    return true;
+}
+
+void Win32ConsoleScreen::finish(ConsoleImage& image) {
+    if (!started_) return;
+    if (drawn_) present(image);
+    restore();
+}
+
+void Win32ConsoleScreen::restore() {
+    if (!started_) return;
+    CONSOLE_CURSOR_INFO cursor{cursor_size_, cursor_visible_at_start_};
+    ::SetConsoleCursorInfo(out_, &cursor);
+    ::SetConsoleMode(out_, output_mode_);
+}
+
+// ---- Keys
+
+bool Win32ConsoleKeys::start() {
+    in_ = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(in_, &mode)) return false;
+    mode_found_ = mode;
+    started_ = true;
+    raw_mode();
+    return true;
+}
+
+void Win32ConsoleKeys::raw_mode() {
+    if (!started_) return;
+    // No line input, echo or Ctrl-C processing: every key comes as it is typed, Ctrl-C too.
+    // The user's QuickEdit and insert settings stay as they were.
+    DWORD keep = mode_found_ & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
+    ::SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | keep);
+}
+
+void Win32ConsoleKeys::command_mode() {
+    if (started_) ::SetConsoleMode(in_, mode_found_);
+}
+
+void Win32ConsoleKeys::restore() {
+    command_mode();
+}
+
+bool Win32ConsoleKeys::fill(bool wait) {
+    HANDLE waits[] = {in_, static_cast<HANDLE>(win32::stop_event())};
+    while (ready_.empty()) {
+        DWORD count = 0;
+        if (!::GetNumberOfConsoleInputEvents(in_, &count)) return false;
+        if (count == 0) {
+            if (!wait) return false;
+            DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0 + 1) return false; // a stop: the caller takes it
+            if (woke != WAIT_OBJECT_0) return false;
+        }
+        std::array<INPUT_RECORD, 64> records{};
+        DWORD got = 0;
+        if (!::ReadConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &got))
+            return false;
+        for (DWORD i = 0; i < got; ++i) {
+            const INPUT_RECORD& r = records[i];
+            if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+                ready_.push_back(Key{KeyKind::Resized, 0, false});
+            } else if (r.EventType == KEY_EVENT) {
+                const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+                auto key =
+                    key_of_event(k.bKeyDown != 0, k.wVirtualKeyCode,
+                                 static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState);
+                if (key)
+                    for (WORD n = 0; n < std::max<WORD>(k.wRepeatCount, 1); ++n)
+                        ready_.push_back(*key);
+            }
+        }
+    }
+    return true;
+}
+
+Key Win32ConsoleKeys::next_key() {
+    for (;;) {
+        if (win32::take_stop()) return StopKey;
+        if (!ready_.empty()) {
+            Key k = ready_.front();
+            ready_.pop_front();
+            return k;
+        }
+        if (fill(true)) continue;
+        if (win32::take_stop()) return StopKey;
+        // The console has gone: nothing more will come.
+        DWORD count = 0;
+        if (!::GetNumberOfConsoleInputEvents(in_, &count))
+            return Key{KeyKind::EndOfInput, 0, false};
+    }
+}
+
+bool Win32ConsoleKeys::key_waiting() {
+    return !ready_.empty() || fill(false);
+}
+
+void Win32ConsoleKeys::discard_typeahead() {
+    if (started_) ::FlushConsoleInputBuffer(in_);
+    ready_.clear();
+    win32::forget_stop();
+}
+
+} // namespace plat
