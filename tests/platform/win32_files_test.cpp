@@ -100,6 +100,23 @@ TEST_F(Win32FilesTest, AWriteThroughAReadOnlyHandleIsRefused) {
     EXPECT_EQ(contents("save.gsv"), "abc");
 }
 
+// Made by tools/wine-tests: Wine's read-only attribute is the Unix write bits, which root passes
+// over, so the file is also immutable there.
+TEST_F(Win32FilesTest, AFileThatMayOnlyBeReadOpensForReadingOnly) {
+    const std::string read_only = "C:\\veroedit-fixtures\\read-only.gsv";
+    ASSERT_TRUE(fs::exists(wide_of(read_only))) << "tools/wine-tests makes " << read_only;
+    FileHandle h;
+    EXPECT_EQ(files_.open(read_only, FileAccess::ReadWrite, h),
+              FileStatus{FileError::AccessRefused});
+    EXPECT_EQ(files_.open(read_only, FileAccess::WriteOnly, h),
+              FileStatus{FileError::AccessRefused});
+    ASSERT_EQ(files_.open(read_only, FileAccess::ReadOnly, h), FileStatus{});
+    opened_.push_back(h);
+    std::optional<std::uint8_t> b;
+    EXPECT_EQ(files_.read_byte(h, 0, b), FileStatus{});
+    EXPECT_EQ(b, 'a');
+}
+
 TEST_F(Win32FilesTest, BytesAtOffsetsAndPastTheEnd) {
     write("save.gsv", "abc");
     FileHandle h = open("save.gsv");
