@@ -315,7 +315,7 @@ void FakeCriticalSection::release_all() {
 }
 
 FakePlatform::FakePlatform() : previous(current()) {
-    install({&terminal, &input, &shell, &files, &critical, &clock, &process});
+    install({&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process});
 }
 
 FakePlatform::~FakePlatform() {

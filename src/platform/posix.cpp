@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/byte_keyboard.hpp"
 #include "platform/signal_state.hpp"
 #include "platform/signals.hpp"
+#include "platform/vt_screen.hpp"
 
 extern char** environ;
 
@@ -646,12 +648,14 @@ void PosixCriticalSection::release_all() {
 Platform real_platform() {
     static PosixTerminal terminal;
     static PosixInput input;
+    static ByteKeyboard keyboard(input);
+    static VtScreen screen(terminal);
     static PosixShell shell;
     static PosixFiles files;
     static PosixCriticalSection critical;
     static PosixClock clock;
     static PosixProcess process;
-    return {&terminal, &input, &shell, &files, &critical, &clock, &process};
+    return {&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process};
 }
 
 } // namespace plat

@@ -72,6 +72,8 @@ class PosixShell : public Shell {
     SpawnStatus run(const std::string& command,
                     const std::function<void(std::string_view)>& on_output,
                     const std::function<void()>& on_pause) override;
+    // The output comes through a pipe.
+    bool writes_to_screen() const override { return false; }
 
   private:
     std::string interpreter_;

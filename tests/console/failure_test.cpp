@@ -177,7 +177,7 @@ TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
     EXPECT_EQ(clock.discards_before, 0);
     EXPECT_EQ(w.input.discards, 1);
     EXPECT_FALSE(w.input.byte_waiting()) << "the key after the pause ends the wait";
-    EXPECT_EQ(con::CurrentFailure, 5);
+    EXPECT_EQ(con::current_failure(), 5);
     EXPECT_FALSE(w.terminal.raw);
 }
 
@@ -295,7 +295,7 @@ TEST(EndProgram, WritesNothing) {
         World w;
         EXPECT_EQ(w.run_to_end([] { con::end_program(); }), 0);
         EXPECT_EQ(w.terminal.out, "");
-        EXPECT_EQ(con::CurrentFailure, 0);
+        EXPECT_EQ(con::current_failure(), 0);
         EXPECT_FALSE(w.terminal.raw);
     }
     {
@@ -340,7 +340,7 @@ TEST(BreakStop, BreakThenKeyWait) {
         EXPECT_EQ(w.terminal.out, "*Break*\r\nHit any key to return to system\r\n");
         EXPECT_EQ(clock.slept, 200);
         EXPECT_FALSE(w.input.byte_waiting());
-        EXPECT_EQ(con::CurrentFailure, 0x800D);
+        EXPECT_EQ(con::current_failure(), 0x800D);
         EXPECT_FALSE(w.terminal.raw);
     }
     {
@@ -389,7 +389,7 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) + "\r\n" +
                                       "\r\n" + report_line("Permission denied", CloserWhere) +
                                       "\r\n\r\nHit any key to return to system\r\n");
-        EXPECT_EQ(con::CurrentFailure, con::key_of(con::msg::PermissionDenied));
+        EXPECT_EQ(con::current_failure(), con::key_of(con::msg::PermissionDenied));
         EXPECT_FALSE(w.terminal.raw);
     }
     {

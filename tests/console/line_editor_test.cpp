@@ -363,7 +363,7 @@ class WaitProbe : public plat::Input {
 TEST_F(LineEditor, CursorShownWhileWaitingInTheShapeOfTheMode) {
     WaitProbe probe({"ab", Ins, "\r"});
     probe.terminal = &w.terminal;
-    plat::fake::Swap swap(&plat::Platform::input, probe);
+    support::KeysFrom keys(probe);
     EXPECT_EQ(answer(""), "ab");
     ASSERT_EQ(probe.seen.size(), 3u);
     EXPECT_TRUE(probe.seen[0].visible);
@@ -379,7 +379,7 @@ TEST(LineEditorRedirected, ShowsThePromptBeforeWaiting) {
     support::World w(false);
     WaitProbe probe({"q\n"});
     probe.terminal = &w.terminal;
-    plat::fake::Swap swap(&plat::Platform::input, probe);
+    support::KeysFrom keys(probe);
     EXPECT_EQ(con::ask_text("Filename "), "q");
     ASSERT_EQ(probe.seen.size(), 1u);
     EXPECT_EQ(probe.seen[0].out, "Filename ? ");
@@ -433,8 +433,7 @@ TEST(LineEditorRedirected, BytesAreKeysLinesEndAtCrLfOrBoth) {
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
-        support::World w(true);
-        con::StdinIsConsole = false;
+        support::World w(false, true);
         w.input.push(c.input);
         con::print_text("? ", false);
         for (const std::string& expected : c.answers) EXPECT_EQ(con::read_answer_line(), expected);
@@ -481,8 +480,7 @@ TEST(LineEditorRedirected, AnswersDoNotDependOnHowTheBytesArrive) {
         for (std::size_t at = 1; at < input.size(); ++at)
             arrivals.push_back({input.substr(0, at), input.substr(at)});
         for (const auto& chunks : arrivals) {
-            support::World w(true);
-            con::StdinIsConsole = false;
+            support::World w(false, true);
             for (const std::string& chunk : chunks) {
                 w.input.push(chunk);
                 w.input.push_timeout();
@@ -496,8 +494,7 @@ TEST(LineEditorRedirected, AnswersDoNotDependOnHowTheBytesArrive) {
 TEST(LineEditorRedirected, InputEndingMidLineIsFailure62) {
     // The second input ends inside a UTF-8 sequence: its first byte is still typed.
     for (std::string_view input : {"abc"sv, "abc\xc3"sv}) {
-        support::World w(true);
-        con::StdinIsConsole = false;
+        support::World w(false, true);
         w.input.push(input);
         con::print_text("? ", false);
         EXPECT_EQ(w.run_to_end([] { con::read_answer_line(); }), 0);

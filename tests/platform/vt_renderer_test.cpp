@@ -7,14 +7,14 @@
 
 #include "console/command_output.hpp"
 #include "console/console_model.hpp"
-#include "console/renderer.hpp"
 #include "console/vt_oracle.hpp"
+#include "platform/vt_renderer.hpp"
 
 namespace {
 
 using con::Console;
 using con::CursorShape;
-using con::Renderer;
+using plat::VtRenderer;
 
 // The terminal shows the model: the part of the screen that fits, blanks around it, and the
 // cursor where and as the model has it. A window smaller than 80x24 gives its bottom row to
@@ -108,15 +108,15 @@ void PrintTo(const OracleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RendererOracle : public testing::TestWithParam<OracleCase> {};
+class VtRendererOracle : public testing::TestWithParam<OracleCase> {};
 
 // Whatever the model went through, the bytes of the updates make a real terminal show it.
-TEST_P(RendererOracle, TerminalShowsTheModel) {
+TEST_P(VtRendererOracle, TerminalShowsTheModel) {
     const OracleCase& tc = GetParam();
     for (unsigned seed = 1; seed <= 4; ++seed) {
         oracle::VtScreen vt(tc.term.rows, tc.term.cols);
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         Script script(seed);
         for (int i = 0; i < 600; ++i) {
             int steps = script.pick(1, 6);
@@ -135,7 +135,7 @@ TEST_P(RendererOracle, TerminalShowsTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, RendererOracle,
+INSTANTIATE_TEST_SUITE_P(, VtRendererOracle,
                          testing::Values(OracleCase{"80x25", {25, 80}, {25, 80}},
                                          OracleCase{"80x24", {24, 80}, {24, 80}},
                                          OracleCase{"100x30", {30, 100}, {30, 100}},
@@ -154,11 +154,11 @@ INSTANTIATE_TEST_SUITE_P(, RendererOracle,
 // Bytes written around the renderer (the failure report, the stop key's "*Break*") land
 // where the model's cursor stands once place_cursor has run, past the end of a row included,
 // so that the model fed with the same bytes still equals the terminal.
-TEST(Renderer, PlacedCursorTakesRawBytesLikeTheModel) {
+TEST(VtRenderer, PlacedCursorTakesRawBytesLikeTheModel) {
     for (plat::TermSize size : {plat::TermSize{25, 80}, plat::TermSize{24, 80}}) {
         oracle::VtScreen vt(size.rows, size.cols);
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         Script script(7);
         for (int i = 0; i < 400; ++i) {
             script.step(m);
@@ -179,7 +179,7 @@ TEST(Renderer, PlacedCursorTakesRawBytesLikeTheModel) {
     }
 }
 
-TEST(Renderer, FirstUpdateResetsClearsAndSetsTheScrollRegion) {
+TEST(VtRenderer, FirstUpdateResetsClearsAndSetsTheScrollRegion) {
     struct Case {
         plat::TermSize size;
         std::string start;
@@ -190,15 +190,15 @@ TEST(Renderer, FirstUpdateResetsClearsAndSetsTheScrollRegion) {
     };
     for (const auto& tc : cases) {
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         std::string bytes = renderer.update(m, tc.size);
         EXPECT_EQ(bytes.substr(0, tc.start.size()), tc.start) << tc.size.rows;
     }
 }
 
-TEST(Renderer, SizeChangeRedrawsAllAndDropsRegionIfTooShort) {
+TEST(VtRenderer, SizeChangeRedrawsAllAndDropsRegionIfTooShort) {
     Console m;
-    Renderer renderer;
+    VtRenderer renderer;
     for (char c : std::string("hello")) m.write_char(static_cast<std::uint8_t>(c));
     renderer.update(m, {25, 80});
     std::string bytes = renderer.update(m, {20, 80});
@@ -206,10 +206,10 @@ TEST(Renderer, SizeChangeRedrawsAllAndDropsRegionIfTooShort) {
     EXPECT_NE(bytes.find("hello"), std::string::npos);
 }
 
-TEST(Renderer, NoChangeSendsNothing) {
+TEST(VtRenderer, NoChangeSendsNothing) {
     for (bool visible : {false, true}) {
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         for (char c : std::string("File name? ")) m.write_char(static_cast<std::uint8_t>(c));
         m.cursor_visible = visible;
         renderer.update(m, {25, 80});
@@ -217,10 +217,10 @@ TEST(Renderer, NoChangeSendsNothing) {
     }
 }
 
-TEST(Renderer, OneCellChangeIsOneMoveAndTheGlyph) {
+TEST(VtRenderer, OneCellChangeIsOneMoveAndTheGlyph) {
     Console m;
     m.blank_all();
-    Renderer renderer;
+    VtRenderer renderer;
     renderer.update(m, {25, 80});
     m.cells[9][39] = 'X';
     EXPECT_EQ(renderer.update(m, {25, 80}), "\x1b[10;40HX");
@@ -230,7 +230,7 @@ TEST(Renderer, OneCellChangeIsOneMoveAndTheGlyph) {
     EXPECT_EQ(bytes, std::string(" ") + std::string(plat::cp437_glyph(0x03)));
 }
 
-TEST(Renderer, ScrollUsesLineFeedsInTheRegion) {
+TEST(VtRenderer, ScrollUsesLineFeedsInTheRegion) {
     Console m;
     m.blank_all();
     for (int r = 1; r <= con::WindowRows; ++r) {
@@ -241,7 +241,7 @@ TEST(Renderer, ScrollUsesLineFeedsInTheRegion) {
     }
     m.set_fkey_line(true);
     oracle::VtScreen vt(25, 80);
-    Renderer renderer;
+    VtRenderer renderer;
     vt.feed(renderer.update(m, {25, 80}));
     m.row = con::WindowRows;
     m.line_end();
@@ -254,9 +254,9 @@ TEST(Renderer, ScrollUsesLineFeedsInTheRegion) {
     EXPECT_LT(bytes.size(), 20u) << "rows were redrawn instead of scrolled";
 }
 
-TEST(Renderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
+TEST(VtRenderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
     Console m;
-    Renderer renderer;
+    VtRenderer renderer;
     auto print_screen = [&](const std::string& changed) {
         m.blank_all();
         for (int r = 1; r <= 16; ++r) {
@@ -282,9 +282,9 @@ TEST(Renderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
     EXPECT_EQ(bytes, "\x1b[2J");
 }
 
-TEST(Renderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
+TEST(VtRenderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
     Console m;
-    Renderer renderer;
+    VtRenderer renderer;
     oracle::VtScreen vt(25, 80);
     vt.feed(renderer.update(m, {25, 80}));
     m.pending.bells = 3;
@@ -316,7 +316,7 @@ TEST(Renderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
     EXPECT_FALSE(vt.cursor_visible);
 }
 
-TEST(Renderer, FinalSequencePutsTheTerminalBack) {
+TEST(VtRenderer, FinalSequencePutsTheTerminalBack) {
     struct Case {
         int row, col;
         plat::TermSize size;
@@ -331,7 +331,7 @@ TEST(Renderer, FinalSequencePutsTheTerminalBack) {
         Console m;
         m.row = tc.row;
         m.col = tc.col;
-        Renderer renderer;
+        VtRenderer renderer;
         renderer.update(m, tc.size);
         EXPECT_EQ(renderer.final_sequence(m, tc.size),
                   "\x1b[r\x1b[0m" + tc.cup + "\x1b[0 q\x1b[?25h")
@@ -341,7 +341,7 @@ TEST(Renderer, FinalSequencePutsTheTerminalBack) {
     // On a terminal: cursor visible in the default shape where the model's stands, and the
     // scroll region gone, so that a line feed on the last row scrolls the whole screen.
     Console m;
-    Renderer renderer;
+    VtRenderer renderer;
     oracle::VtScreen vt(25, 80);
     m.set_fkey_line(true);
     m.cursor_visible = true;
@@ -359,9 +359,9 @@ TEST(Renderer, FinalSequencePutsTheTerminalBack) {
     EXPECT_EQ(vt.row(24).substr(0, 2), "1 ");
 }
 
-TEST(Renderer, ResetSequenceShowsTheCursorWhereItIs) {
+TEST(VtRenderer, ResetSequenceShowsTheCursorWhereItIs) {
     Console m;
-    Renderer renderer;
+    VtRenderer renderer;
     oracle::VtScreen vt(25, 80);
     m.set_fkey_line(true);
     m.cursor_visible = true;
@@ -371,7 +371,7 @@ TEST(Renderer, ResetSequenceShowsTheCursorWhereItIs) {
     vt.feed(renderer.update(m, {25, 80}));
     m.cursor_visible = false;
     vt.feed(renderer.update(m, {25, 80}));
-    vt.feed(Renderer::reset_sequence());
+    vt.feed(VtRenderer::reset_sequence());
     EXPECT_TRUE(vt.cursor_visible);
     EXPECT_EQ(vt.cursor_row(), 9);
     EXPECT_EQ(vt.cursor_col(), 4);

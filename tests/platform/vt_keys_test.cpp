@@ -1,4 +1,4 @@
-#include "platform/keys.hpp"
+#include "platform/vt_keys.hpp"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ namespace {
 using namespace std::literals;
 
 std::vector<Key> decode_all(Input& in) {
-    KeyDecoder d;
+    VtKeyDecoder d;
     std::vector<Key> keys;
     for (int guard = 0; guard < 1000; ++guard) {
         Key k = d.next_key(in);
@@ -72,7 +72,7 @@ struct Case {
     std::vector<Key> keys;
 };
 
-TEST(KeyDecoder, DecodesBytesAndSequences) {
+TEST(VtKeyDecoder, DecodesBytesAndSequences) {
     using enum KeyKind;
     const Case cases[] = {
         {"printable", "a~ "sv, {C('a'), C('~'), C(' ')}},
@@ -199,7 +199,7 @@ class ChunkedInput : public Input {
     bool waiting_for_chunk_ = true;
 };
 
-TEST(KeyDecoder, SequencesSplitOverReadsWithinTheTimeout) {
+TEST(VtKeyDecoder, SequencesSplitOverReadsWithinTheTimeout) {
     using enum KeyKind;
     struct Split {
         std::vector<std::string> chunks;

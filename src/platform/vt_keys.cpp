@@ -1,4 +1,4 @@
-#include "platform/keys.hpp"
+#include "platform/vt_keys.hpp"
 
 #include <array>
 
@@ -290,7 +290,7 @@ Key decode_escape(Source& src) {
 
 } // namespace
 
-Key KeyDecoder::next_key(Input& in) {
+Key VtKeyDecoder::next_key(Input& in) {
     Source src{in, held_, holding_};
     for (;;) {
         ReadResult r = src.take(-1);
