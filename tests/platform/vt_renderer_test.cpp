@@ -4,11 +4,13 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <vterm.h>
 
 #include "console/command_output.hpp"
 #include "console/console_model.hpp"
-#include "console/vt_oracle.hpp"
+#include "platform/cp437.hpp"
 #include "platform/vt_renderer.hpp"
+#include "support/emulator.hpp"
 
 namespace {
 
@@ -16,10 +18,20 @@ using con::Console;
 using con::CursorShape;
 using plat::VtRenderer;
 
+// Row r of the model, columns 1..cols, as the terminal should show it.
+std::string model_row(const Console& m, int r, int cols) {
+    std::string s;
+    for (int c = 1; c <= cols; ++c) {
+        std::uint8_t code = m.cells[r - 1][c - 1];
+        s += plat::cp437_glyph(code == 0 ? ' ' : code);
+    }
+    return s;
+}
+
 // The terminal shows the model: the part of the screen that fits, blanks around it, and the
 // cursor where and as the model has it. A window smaller than 80x24 gives its bottom row to
 // a notice, cut to its width.
-void expect_shows(const oracle::VtScreen& vt, const Console& m, plat::TermSize size,
+void expect_shows(const support::Emulator& vt, const Console& m, plat::TermSize size,
                   const std::string& context, bool check_cursor = true) {
     bool small = size.rows < con::WindowRows || size.cols < con::Cols;
     int rows = std::min(small ? size.rows - 1 : size.rows, con::Rows);
@@ -27,22 +39,22 @@ void expect_shows(const oracle::VtScreen& vt, const Console& m, plat::TermSize s
     for (int r = 1; r <= vt.rows(); ++r) {
         std::string want;
         if (r <= rows) {
-            want = oracle::model_row(m, r, cols);
+            want = model_row(m, r, cols);
         } else if (small && r == size.rows) {
             want = "veroedit needs a window of 80x24; this one is " + std::to_string(size.cols) +
                    "x" + std::to_string(size.rows);
             want.resize(std::min<std::size_t>(want.size(), static_cast<std::size_t>(size.cols)));
         }
         want.append(static_cast<std::size_t>(vt.cols()) - (r <= rows ? cols : want.size()), ' ');
-        ASSERT_EQ(vt.row(r), want) << context << ", row " << r;
+        ASSERT_EQ(vt.row_raw(r), want) << context << ", row " << r;
     }
     if (!check_cursor) return;
-    ASSERT_EQ(vt.cursor_visible, m.cursor_visible) << context;
+    ASSERT_EQ(vt.cursor().visible, m.cursor_visible) << context;
     if (!m.cursor_visible) return;
-    EXPECT_EQ(vt.cursor_row(), std::min(m.row, rows)) << context;
-    EXPECT_EQ(vt.cursor_col(), std::min(m.col, cols)) << context;
-    EXPECT_EQ(vt.cursor_shape, m.shape == CursorShape::Block ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                                             : VTERM_PROP_CURSORSHAPE_UNDERLINE)
+    EXPECT_EQ(vt.cursor().row, std::min(m.row, rows)) << context;
+    EXPECT_EQ(vt.cursor().col, std::min(m.col, cols)) << context;
+    EXPECT_EQ(vt.cursor().shape, m.shape == CursorShape::Block ? VTERM_PROP_CURSORSHAPE_BLOCK
+                                                               : VTERM_PROP_CURSORSHAPE_UNDERLINE)
         << context;
 }
 
@@ -114,7 +126,7 @@ class VtRendererOracle : public testing::TestWithParam<OracleCase> {};
 TEST_P(VtRendererOracle, TerminalShowsTheModel) {
     const OracleCase& tc = GetParam();
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        oracle::VtScreen vt(tc.term.rows, tc.term.cols);
+        support::Emulator vt(tc.term.rows, tc.term.cols);
         Console m;
         VtRenderer renderer;
         Script script(seed);
@@ -156,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(, VtRendererOracle,
 // so that the model fed with the same bytes still equals the terminal.
 TEST(VtRenderer, PlacedCursorTakesRawBytesLikeTheModel) {
     for (plat::TermSize size : {plat::TermSize{25, 80}, plat::TermSize{24, 80}}) {
-        oracle::VtScreen vt(size.rows, size.cols);
+        support::Emulator vt(size.rows, size.cols);
         Console m;
         VtRenderer renderer;
         Script script(7);
@@ -240,7 +252,7 @@ TEST(VtRenderer, ScrollUsesLineFeedsInTheRegion) {
             m.write_char(static_cast<std::uint8_t>('A' + (r + c) % 26));
     }
     m.set_fkey_line(true);
-    oracle::VtScreen vt(25, 80);
+    support::Emulator vt(25, 80);
     VtRenderer renderer;
     vt.feed(renderer.update(m, {25, 80}));
     m.row = con::WindowRows;
@@ -267,7 +279,7 @@ TEST(VtRenderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
         }
     };
     print_screen(" 5  Monomate");
-    oracle::VtScreen vt(25, 80);
+    support::Emulator vt(25, 80);
     vt.feed(renderer.update(m, {25, 80}));
     print_screen(" 5  Dimate");
     std::string bytes = renderer.update(m, {25, 80});
@@ -285,13 +297,13 @@ TEST(VtRenderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
 TEST(VtRenderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
     Console m;
     VtRenderer renderer;
-    oracle::VtScreen vt(25, 80);
+    support::Emulator vt(25, 80);
     vt.feed(renderer.update(m, {25, 80}));
     m.pending.bells = 3;
     std::string bytes = renderer.update(m, {25, 80});
     vt.feed(bytes);
     EXPECT_EQ(bytes, "\a\a\a");
-    EXPECT_EQ(vt.bells, 3);
+    EXPECT_EQ(vt.bells(), 3);
 
     m.row = 5;
     m.col = 81; // past the end of the row: shown in column 80
@@ -313,7 +325,7 @@ TEST(VtRenderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
     bytes = renderer.update(m, {25, 80});
     vt.feed(bytes);
     EXPECT_EQ(bytes, "\x1b[?25l");
-    EXPECT_FALSE(vt.cursor_visible);
+    EXPECT_FALSE(vt.cursor().visible);
 }
 
 TEST(VtRenderer, FinalSequencePutsTheTerminalBack) {
@@ -342,7 +354,7 @@ TEST(VtRenderer, FinalSequencePutsTheTerminalBack) {
     // scroll region gone, so that a line feed on the last row scrolls the whole screen.
     Console m;
     VtRenderer renderer;
-    oracle::VtScreen vt(25, 80);
+    support::Emulator vt(25, 80);
     m.set_fkey_line(true);
     m.cursor_visible = true;
     m.row = 7;
@@ -351,18 +363,18 @@ TEST(VtRenderer, FinalSequencePutsTheTerminalBack) {
     m.cursor_visible = false;
     vt.feed(renderer.update(m, {25, 80}));
     vt.feed(renderer.final_sequence(m, {25, 80}));
-    EXPECT_TRUE(vt.cursor_visible);
-    EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    EXPECT_EQ(vt.cursor_row(), 7);
-    EXPECT_EQ(vt.cursor_col(), 3);
+    EXPECT_TRUE(vt.cursor().visible);
+    EXPECT_EQ(vt.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_EQ(vt.cursor().row, 7);
+    EXPECT_EQ(vt.cursor().col, 3);
     vt.feed("\x1b[25H\n");
-    EXPECT_EQ(vt.row(24).substr(0, 2), "1 ");
+    EXPECT_EQ(vt.row_raw(24).substr(0, 2), "1 ");
 }
 
 TEST(VtRenderer, ResetSequenceShowsTheCursorWhereItIs) {
     Console m;
     VtRenderer renderer;
-    oracle::VtScreen vt(25, 80);
+    support::Emulator vt(25, 80);
     m.set_fkey_line(true);
     m.cursor_visible = true;
     m.shape = CursorShape::Block;
@@ -372,12 +384,12 @@ TEST(VtRenderer, ResetSequenceShowsTheCursorWhereItIs) {
     m.cursor_visible = false;
     vt.feed(renderer.update(m, {25, 80}));
     vt.feed(VtRenderer::reset_sequence());
-    EXPECT_TRUE(vt.cursor_visible);
-    EXPECT_EQ(vt.cursor_row(), 9);
-    EXPECT_EQ(vt.cursor_col(), 4);
-    EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_TRUE(vt.cursor().visible);
+    EXPECT_EQ(vt.cursor().row, 9);
+    EXPECT_EQ(vt.cursor().col, 4);
+    EXPECT_EQ(vt.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
     vt.feed("\x1b[25H\n");
-    EXPECT_EQ(vt.row(24).substr(0, 2), "1 ") << "the scroll region is still set";
+    EXPECT_EQ(vt.row_raw(24).substr(0, 2), "1 ") << "the scroll region is still set";
 }
 
 } // namespace
