@@ -30,12 +30,10 @@ class FakeTerminal : public Terminal {
     std::vector<std::string> writes; // one element per write_out call
     bool dumb = false;
     bool raw = false;
-    bool command_mode = false; // raw with signals and output processing, during the listing
     bool line_mode = false;
     int raw_entries = 0;
     int command_entries = 0;
     int restores = 0;
-    std::string reset_sequence;
 
     bool stdin_is_tty() override { return in_tty; }
     bool stdout_is_tty() override { return out_tty; }
@@ -46,7 +44,8 @@ class FakeTerminal : public Terminal {
     void enter_command_mode() override;
     bool enter_line_mode() override;
     void restore_mode() override;
-    void set_reset_sequence(std::string bytes) override { reset_sequence = std::move(bytes); }
+    // No signal handler here to send it.
+    void set_reset_sequence(std::string) override {}
 };
 
 // The bytes of standard input from a script of events. When the script is used up, read_byte
@@ -56,7 +55,6 @@ class FakeInput : public Input {
     void push(std::string_view bytes); // bytes that arrive together (no timeout between)
     void push_timeout();               // a pause longer than any timeout
     void push_resize();
-    void push_end();
     // Bytes with two markers that never occur in UTF-8: 0xFE a pause, 0xFD a window resize.
     void push_script(std::string_view script);
     int discards = 0; // discard_typeahead drops the bytes queued up to the next pause

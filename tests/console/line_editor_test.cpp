@@ -1,7 +1,6 @@
 #include "console/line_editor.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "console/console_model.hpp"
 #include "console/output.hpp"
 #include "console/prompt.hpp"
+#include "support/chunked_input.hpp"
 #include "support/world.hpp"
 
 namespace {
@@ -323,7 +323,7 @@ TEST_F(LineEditor, CtrlCShowsBreakBehindTheTextAndEnds) {
 }
 
 // Chunks of input with a wait before each; records the Console at every wait.
-class WaitProbe : public plat::Input {
+class WaitProbe : public support::ChunkedInput {
   public:
     struct Seen {
         bool visible;
@@ -334,30 +334,13 @@ class WaitProbe : public plat::Input {
     std::vector<Seen> seen;
     plat::fake::FakeTerminal* terminal = nullptr;
 
-    explicit WaitProbe(std::vector<std::string> chunks) : chunks_(chunks.begin(), chunks.end()) {}
-
-    plat::ReadResult read_byte(int) override {
-        if (!chunks_.empty() && at_wait_) {
-            const con::Console& s = con::console();
-            seen.push_back({s.cursor_visible, s.shape, s.row, s.col, terminal->out});
-            at_wait_ = false;
-        }
-        if (chunks_.empty()) return {plat::ReadStatus::End, 0};
-        std::string& chunk = chunks_.front();
-        auto b = static_cast<std::uint8_t>(chunk[0]);
-        chunk.erase(0, 1);
-        if (chunk.empty()) {
-            chunks_.pop_front();
-            at_wait_ = true;
-        }
-        return {plat::ReadStatus::Byte, b};
-    }
-    bool byte_waiting() override { return !at_wait_ && !chunks_.empty(); }
-    void discard_typeahead() override {}
+    explicit WaitProbe(std::vector<std::string> chunks) : ChunkedInput(std::move(chunks)) {}
 
   private:
-    std::deque<std::string> chunks_;
-    bool at_wait_ = true;
+    void on_wait() override {
+        const con::Console& s = con::console();
+        seen.push_back({s.cursor_visible, s.shape, s.row, s.col, terminal->out});
+    }
 };
 
 TEST_F(LineEditor, CursorShownWhileWaitingInTheShapeOfTheMode) {

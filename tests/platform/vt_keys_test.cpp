@@ -1,6 +1,5 @@
 #include "platform/vt_keys.hpp"
 
-#include <deque>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "platform/fakes.hpp"
+#include "support/chunked_input.hpp"
 
 namespace plat {
 
@@ -168,37 +168,6 @@ TEST(VtKeyDecoder, DecodesBytesAndSequences) {
     }
 }
 
-// Chunks that arrive one after another, `gap_ms` apart: a read that waits less than the gap
-// for the next chunk times out, and until it has come nothing is waiting.
-class ChunkedInput : public Input {
-  public:
-    ChunkedInput(std::vector<std::string> chunks, int gap_ms)
-        : chunks_(chunks.begin(), chunks.end()), gap_ms_(gap_ms) {}
-
-    ReadResult read_byte(int timeout_ms) override {
-        if (chunks_.empty()) return {ReadStatus::End, 0};
-        if (waiting_for_chunk_) {
-            if (timeout_ms >= 0 && timeout_ms < gap_ms_) return {ReadStatus::Timeout, 0};
-            waiting_for_chunk_ = false;
-        }
-        std::string& chunk = chunks_.front();
-        auto b = static_cast<std::uint8_t>(chunk[0]);
-        chunk.erase(0, 1);
-        if (chunk.empty()) {
-            chunks_.pop_front();
-            waiting_for_chunk_ = true;
-        }
-        return {ReadStatus::Byte, b};
-    }
-    bool byte_waiting() override { return !waiting_for_chunk_ && !chunks_.empty(); }
-    void discard_typeahead() override {}
-
-  private:
-    std::deque<std::string> chunks_;
-    int gap_ms_;
-    bool waiting_for_chunk_ = true;
-};
-
 TEST(VtKeyDecoder, SequencesSplitOverReadsWithinTheTimeout) {
     using enum KeyKind;
     struct Split {
@@ -217,7 +186,7 @@ TEST(VtKeyDecoder, SequencesSplitOverReadsWithinTheTimeout) {
     };
     for (const Split& c : cases) {
         SCOPED_TRACE(c.chunks[0] + "|" + c.chunks[1]);
-        ChunkedInput in(c.chunks, c.gap_ms);
+        support::ChunkedInput in(c.chunks, c.gap_ms);
         EXPECT_EQ(decode_all(in), c.keys);
     }
 }
