@@ -25,7 +25,7 @@ void run_command(std::string_view command_line, Where where = Where::here());
 // The number form: sign position, digits, one trailing blank (" 5 ", "-5 ").
 std::string number_form(std::int16_t value);
 
-// Makes what the user sees equal to what was printed: the renderer's update on a terminal,
+// Makes what the user sees equal to what was printed: the platform screen brought to the model,
 // the pending bytes on a redirected stream. Called before every wait and every end.
 void present();
 
