@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/fakes.hpp"
+#include "support/key_names.hpp"
 
 namespace plat {
 namespace {

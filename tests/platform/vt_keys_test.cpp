@@ -8,26 +8,9 @@
 
 #include "platform/fakes.hpp"
 #include "support/chunked_input.hpp"
+#include "support/key_names.hpp"
 
 namespace plat {
-
-void PrintTo(const Key& k, std::ostream* os) {
-    static const char* const Names[] = {"Char",       "Backspace",
-                                        "Enter",      "Esc",
-                                        "Up",         "Down",
-                                        "Left",       "Right",
-                                        "Home",       "End",
-                                        "Insert",     "Delete",
-                                        "PageUp",     "PageDown",
-                                        "CtrlLeft",   "CtrlRight",
-                                        "CtrlHome",   "CtrlEnd",
-                                        "CtrlPageUp", "CtrlPageDown",
-                                        "Function",   "ModifiedFunction",
-                                        "ShiftTab",   "Alt",
-                                        "Unknown",    "Unmappable",
-                                        "EndOfInput", "Resized"};
-    *os << Names[static_cast<int>(k.kind)] << "(" << int(k.ch) << (k.glyph ? ", glyph" : "") << ")";
-}
 
 namespace {
 
