@@ -75,10 +75,13 @@ package-windows: windows
 	cd $(WINDOWS) && cpack -G ZIP >/dev/null
 	@ls $(WINDOWS)/*.zip
 
-# The Windows build's tests under Wine (part of `make test`).
+# The Windows build's tests under Wine (part of `make test`): its unit tests, then veroedit.exe
+# in the pseudo-terminal harness, which is built with the Linux tests (build-dev).
 windows-test: deps-test
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS) --target wine_e2e_tests
 	tools/wine-tests $(WINDOWS) $(JOBS)
 
 # lintian on the package, then the package unpacked into a scratch root and run from there.

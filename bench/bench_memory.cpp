@@ -20,6 +20,7 @@
 
 #include "app/dialogue.hpp"
 #include "edit_script.hpp"
+#include "platform/posix.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"
@@ -191,7 +192,7 @@ int main() {
         });
         double listing = median_of(3, [&] {
             return children_maxrss([&] {
-                run_ok({"/bin/sh", "-c", std::string(app::ListingCommand)}, dir);
+                run_ok({"/bin/sh", "-c", std::string(plat::PosixListingCommand)}, dir);
             });
         });
         double true_kib =

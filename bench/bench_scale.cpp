@@ -13,6 +13,7 @@
 
 #include "app/dialogue.hpp"
 #include "console/console_model.hpp"
+#include "platform/posix.hpp"
 #include "platform/vt_renderer.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
@@ -99,7 +100,7 @@ Row measure(int saves) {
         }
         {
             e2e::PtyOptions o;
-            o.child.argv = {Floor, std::string(app::ListingCommand)};
+            o.child.argv = {Floor, std::string(plat::PosixListingCommand)};
             o.child.cwd = dir.path();
             auto t0 = Clock::now();
             e2e::PtySession s(o);
@@ -114,7 +115,7 @@ Row measure(int saves) {
             // the command's own cost, without the emulator's work on a long listing.
             e2e::PtyOptions o;
             o.child.argv = {"/bin/sh", "-c",
-                            "{ " + std::string(app::ListingCommand) + "; } >/dev/null"};
+                            "{ " + std::string(plat::PosixListingCommand) + "; } >/dev/null"};
             o.child.cwd = dir.path();
             o.child.env = {"COLUMNS=80"};
             auto t0 = Clock::now();

@@ -16,6 +16,7 @@
 
 #include "app/dialogue.hpp"
 #include "edit_script.hpp"
+#include "platform/posix.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"
@@ -202,7 +203,7 @@ void first_prompt() {
         }
         {
             e2e::PtyOptions o;
-            o.child.argv = {"/bin/sh", "-c", std::string(app::ListingCommand)};
+            o.child.argv = {"/bin/sh", "-c", std::string(plat::PosixListingCommand)};
             o.child.cwd = dir.path();
             o.child.env = {"COLUMNS=80"};
             auto t0 = Clock::now();

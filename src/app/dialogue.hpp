@@ -22,7 +22,4 @@ void pick_item();
 bool add_entry();
 void change_entry();
 
-// The command that lists the save files of the current folder.
-extern const std::string_view ListingCommand;
-
 } // namespace app

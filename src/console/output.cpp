@@ -115,6 +115,10 @@ void run_command(std::string_view command_line, con::Where where) {
     out.command_done();
 }
 
+std::string_view listing_command() {
+    return plat::current().shell->listing_command();
+}
+
 void present() {
     sink().present();
 }

@@ -21,6 +21,9 @@ void print_number(std::int16_t value, bool line_end);
 void locate(std::int16_t row, std::int16_t column, Where where = Where::here());
 void clear_screen();
 void run_command(std::string_view command_line, Where where = Where::here());
+// The command line that lists the save files of the current folder (the platform's: "dir *.gsv
+// /w" for the PC's interpreter, ls on POSIX).
+std::string_view listing_command();
 
 // The number form: sign position, digits, one trailing blank (" 5 ", "-5 ").
 std::string number_form(std::int16_t value);

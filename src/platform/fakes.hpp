@@ -76,6 +76,7 @@ class FakeShell : public Shell {
                     const std::function<void(std::string_view)>& on_output,
                     const std::function<void()>& on_pause) override;
     bool writes_to_screen() const override { return false; }
+    std::string_view listing_command() const override { return "dir *.gsv /w"; }
 };
 
 // Records the groups: how deep they are now, and what happened, in order.

@@ -72,6 +72,9 @@ class Shell {
                             const std::function<void(std::string_view)>& on_output,
                             const std::function<void()>& on_pause) = 0;
     virtual bool writes_to_screen() const = 0;
+    // The command line that lists the save files of the current folder for the start-up
+    // screen, in the language of this platform's interpreter.
+    virtual std::string_view listing_command() const = 0;
 };
 
 enum class LockKind { Unlock, Shared, Exclusive };

@@ -19,6 +19,9 @@
 
 namespace plat {
 
+// ls and grep list the folder (posix_listing.cpp).
+extern const std::string_view PosixListingCommand;
+
 class PosixShell : public Shell {
   public:
     explicit PosixShell(std::string interpreter = "/bin/sh");
@@ -27,6 +30,7 @@ class PosixShell : public Shell {
                     const std::function<void()>& on_pause) override;
     // The output comes through a pipe.
     bool writes_to_screen() const override { return false; }
+    std::string_view listing_command() const override { return PosixListingCommand; }
 
   private:
     std::string interpreter_;

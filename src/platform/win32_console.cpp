@@ -51,10 +51,10 @@ std::uint8_t shown_form(std::uint8_t c) {
 
 // ---- Screen
 
-bool Win32ConsoleScreen::start() {
+void Win32Screen::start() {
     out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_CURSOR_INFO info{};
-    if (!::GetConsoleCursorInfo(out_, &info)) return false;
+    if (!::GetConsoleCursorInfo(out_, &info)) return;
     cursor_size_ = info.dwSize;
     cursor_visible_at_start_ = info.bVisible != 0;
     DWORD mode = 0;
@@ -62,15 +62,14 @@ bool Win32ConsoleScreen::start() {
     output_mode_ = mode;
     started_ = true;
     find_window();
-    return true;
 }
 
-void Win32ConsoleScreen::find_window() {
+void Win32Screen::find_window() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
     int top = info.srWindow.Top, left = info.srWindow.Left;
-    int rows = std::min(ConsoleRows, info.srWindow.Bottom - info.srWindow.Top + 1);
-    int cols = std::min(ConsoleCols, info.srWindow.Right - info.srWindow.Left + 1);
+    int rows = std::min(ScreenRows, info.srWindow.Bottom - info.srWindow.Top + 1);
+    int cols = std::min(ScreenCols, info.srWindow.Right - info.srWindow.Left + 1);
     // The user scrolled the window or changed its size: what it shows is not ours any more.
     if (top != top_ || left != left_ || rows != rows_ || cols != cols_) known_ = false;
     top_ = top;
@@ -79,13 +78,13 @@ void Win32ConsoleScreen::find_window() {
     cols_ = std::max(cols, 0);
 }
 
-void Win32ConsoleScreen::write_run(int row, int from, int to, const ConsoleImage& image) {
+void Win32Screen::write_run(int row, int from, int to, const Frame& frame) {
     const auto& glyphs = unicode_glyphs();
-    std::array<CHAR_INFO, ConsoleCols> run{};
+    std::array<CHAR_INFO, ScreenCols> run{};
     for (int c = from; c < to; ++c) {
         auto& cell = run[static_cast<std::size_t>(c - from)];
         cell.Char.UnicodeChar =
-            glyphs[image.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)]];
+            glyphs[frame.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)]];
         cell.Attributes = LightGreyOnBlack;
     }
     SMALL_RECT target{static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
@@ -94,13 +93,13 @@ void Win32ConsoleScreen::write_run(int row, int from, int to, const ConsoleImage
                           &target);
 }
 
-void Win32ConsoleScreen::present(ConsoleImage& image) {
+void Win32Screen::present(Frame& frame) {
     if (!started_) return;
     find_window();
-    int window_rows = std::min(ConsoleWindowRows, rows_);
-    if (known_ && image.scrolls > 0 && window_rows > 1) {
+    int window_rows = std::min(WindowRows, rows_);
+    if (known_ && frame.pending.scrolls > 0 && window_rows > 1) {
         // The console moves the text window's cells itself; row 25 stays.
-        int n = std::min(image.scrolls, window_rows);
+        int n = std::min(frame.pending.scrolls, window_rows);
         // Rows n+1 to 24 move up to row 1; what they leave behind is blanked.
         SMALL_RECT moving{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + n),
                           static_cast<SHORT>(left_ + cols_ - 1),
@@ -117,14 +116,14 @@ void Win32ConsoleScreen::present(ConsoleImage& image) {
         else
             known_ = false; // the whole window scrolled away: every cell is written anew
         for (int r = 0; r < window_rows; ++r)
-            for (int c = 0; c < ConsoleCols; ++c)
+            for (int c = 0; c < ScreenCols; ++c)
                 shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
                     r + n < window_rows
                         ? shown_[static_cast<std::size_t>(r + n)][static_cast<std::size_t>(c)]
                         : static_cast<std::uint8_t>(' ');
     }
     for (int r = 0; r < rows_; ++r) {
-        const auto& want = image.cells[static_cast<std::size_t>(r)];
+        const auto& want = frame.cells[static_cast<std::size_t>(r)];
         const auto& have = shown_[static_cast<std::size_t>(r)];
         int c = 0;
         while (c < cols_) {
@@ -137,37 +136,37 @@ void Win32ConsoleScreen::present(ConsoleImage& image) {
             while (end < cols_ && (!known_ || shown_form(want[static_cast<std::size_t>(end)]) !=
                                                   have[static_cast<std::size_t>(end)]))
                 ++end;
-            write_run(r, c, end, image);
+            write_run(r, c, end, frame);
             c = end;
         }
     }
-    for (int r = 0; r < ConsoleRows; ++r)
-        for (int c = 0; c < ConsoleCols; ++c)
+    for (int r = 0; r < ScreenRows; ++r)
+        for (int c = 0; c < ScreenCols; ++c)
             shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
-                shown_form(image.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
-    for (; image.bells > 0; --image.bells) {
+                shown_form(frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    for (; frame.pending.bells > 0; --frame.pending.bells) {
         DWORD put = 0;
         ::WriteConsoleW(out_, L"\a", 1, &put, nullptr);
     }
-    image.scrolls = 0;
-    int col = std::min(image.col, ConsoleCols);
-    bool fits = image.row <= rows_ && col <= cols_;
+    frame.clear_pending();
+    int col = std::min(frame.col, ScreenCols);
+    bool fits = frame.row <= rows_ && col <= cols_;
     if (fits)
         ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(left_ + col - 1),
-                                               static_cast<SHORT>(top_ + image.row - 1)});
-    CONSOLE_CURSOR_INFO cursor{image.insert_shape ? HalfBlockSize : UnderlineSize,
-                               image.cursor_visible && fits};
+                                               static_cast<SHORT>(top_ + frame.row - 1)});
+    CONSOLE_CURSOR_INFO cursor{frame.shape == CursorShape::Block ? HalfBlockSize : UnderlineSize,
+                               frame.cursor_visible && fits};
     ::SetConsoleCursorInfo(out_, &cursor);
     known_ = true;
     drawn_ = true;
 }
 
-void Win32ConsoleScreen::write_through(const ConsoleImage& image, std::string_view text) {
+void Win32Screen::write_through(const Frame& frame, std::string_view text) {
     if (!started_) out_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (drawn_) {
-        int col = std::min(image.col, ConsoleCols);
+        int col = std::min(frame.col, ScreenCols);
         ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(left_ + col - 1),
-                                               static_cast<SHORT>(top_ + image.row - 1)});
+                                               static_cast<SHORT>(top_ + frame.row - 1)});
     }
     const auto& glyphs = unicode_glyphs();
     std::wstring wide;
@@ -179,14 +178,14 @@ void Win32ConsoleScreen::write_through(const ConsoleImage& image, std::string_vi
     ::WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
 }
 
-void Win32ConsoleScreen::adopt(const ConsoleImage& image) {
+void Win32Screen::adopt(const Frame& frame) {
     // What the console shows is asked, not assumed: a report on the buffer's last row scrolls
     // the whole buffer, row 25 too.
-    ConsoleImage now = image;
+    Frame now = frame;
     if (!read_back(now)) known_ = false;
 }
 
-bool Win32ConsoleScreen::read_back(ConsoleImage& image) {
+bool Win32Screen::read_back(Frame& frame) {
     if (!started_) return false;
     find_window();
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -198,31 +197,31 @@ bool Win32ConsoleScreen::read_back(ConsoleImage& image) {
                               COORD{static_cast<SHORT>(cols_), static_cast<SHORT>(rows_)},
                               COORD{0, 0}, &area))
         return false;
-    for (int r = 0; r < ConsoleRows; ++r)
-        for (int c = 0; c < ConsoleCols; ++c) {
+    for (int r = 0; r < ScreenRows; ++r)
+        for (int c = 0; c < ScreenCols; ++c) {
             std::uint8_t code = ' ';
             if (r < rows_ && c < cols_)
                 code = code_of(cells[static_cast<std::size_t>(r * cols_ + c)].Char.UnicodeChar);
-            image.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code;
+            frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code;
             shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code;
         }
     int row = info.dwCursorPosition.Y - top_ + 1;
     int col = info.dwCursorPosition.X - left_ + 1;
-    image.row = std::clamp(row, 1, ConsoleRows);
-    image.col = std::clamp(col, 1, ConsoleCols);
-    image.scrolls = 0;
+    frame.row = std::clamp(row, 1, ScreenRows);
+    frame.col = std::clamp(col, 1, ScreenCols);
+    frame.clear_pending();
     known_ = true;
     drawn_ = true;
     return true;
 }
 
-void Win32ConsoleScreen::finish(ConsoleImage& image) {
+void Win32Screen::finish(Frame& frame) {
     if (!started_) return;
-    if (drawn_) present(image);
+    if (drawn_) present(frame);
     restore();
 }
 
-void Win32ConsoleScreen::restore() {
+void Win32Screen::restore() {
     if (!started_) return;
     CONSOLE_CURSOR_INFO cursor{cursor_size_, cursor_visible_at_start_};
     ::SetConsoleCursorInfo(out_, &cursor);
@@ -241,12 +240,12 @@ bool Win32ConsoleKeys::start() {
     return true;
 }
 
-void Win32ConsoleKeys::raw_mode() {
-    if (!started_) return;
+bool Win32ConsoleKeys::raw_mode() {
+    if (!started_) return false;
     // No line input, echo or Ctrl-C processing: every key comes as it is typed, Ctrl-C too.
     // The user's QuickEdit and insert settings stay as they were.
     DWORD keep = mode_found_ & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
-    ::SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | keep);
+    return ::SetConsoleMode(in_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | keep) != 0;
 }
 
 void Win32ConsoleKeys::command_mode() {
@@ -315,6 +314,26 @@ void Win32ConsoleKeys::discard_typeahead() {
     if (started_) ::FlushConsoleInputBuffer(in_);
     ready_.clear();
     win32::forget_stop();
+}
+
+// ---- Keyboard
+
+void Win32Keyboard::set_mode(KeyboardMode mode) {
+    mode_ = mode;
+    if (mode == KeyboardMode::Console) console_.start();
+}
+
+Key Win32Keyboard::next_key() {
+    return mode_ == KeyboardMode::Console ? console_.next_key() : stream_.next_key(bytes_);
+}
+
+bool Win32Keyboard::key_waiting() {
+    return mode_ == KeyboardMode::Console ? console_.key_waiting()
+                                          : stream_.key_ready() || bytes_.byte_waiting();
+}
+
+void Win32Keyboard::discard_typeahead() {
+    if (mode_ == KeyboardMode::Console) console_.discard_typeahead();
 }
 
 } // namespace plat

@@ -11,47 +11,35 @@
 #include <deque>
 #include <optional>
 
-#include "platform/keys.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/screen.hpp"
+#include "platform/stream_keys.hpp"
+#include "platform/win32_streams.hpp"
 
 namespace plat {
 
-inline constexpr int ConsoleRows = 25;
-inline constexpr int ConsoleCols = 80;
-inline constexpr int ConsoleWindowRows = 24;
-
-// What the console is to show: code page 437 codes, light grey on black, and the cursor.
-struct ConsoleImage {
-    std::array<std::array<std::uint8_t, ConsoleCols>, ConsoleRows> cells{};
-    int row = 1;
-    int col = 1; // 81: past the end of the row, shown in column 80
-    bool cursor_visible = false;
-    bool insert_shape = false; // the lower half block; else the thin underline
-    int scrolls = 0;           // rows 1-24 scrolled up by one since the last present
-    int bells = 0;
-};
-
-class Win32ConsoleScreen {
+class Win32Screen : public Screen {
   public:
     // Takes the console of standard output: its cursor info and output mode, for finish.
-    bool start();
-    // Brings the console to the image: the scrolls first (the console moves its own cells),
+    void start() override;
+    // Brings the console to the frame: the scrolls first (the console moves its own cells),
     // then every run of cells that differs from what it shows, the bells, the cursor. The
     // scrolls and bells are taken.
-    void present(ConsoleImage& image);
+    void present(Frame& frame) override;
     // What the console shows is not known any more: the next present writes every cell.
-    void invalidate() { known_ = false; }
-    bool drawn() const { return drawn_; }
-    // Text written around the image (the failure report): code page 437 codes, CR LF line
-    // ends, from the image's cursor.
-    void write_through(const ConsoleImage& image, std::string_view text);
-    // The console shows the image now.
-    void adopt(const ConsoleImage& image);
+    void invalidate() override { known_ = false; }
+    bool drawn() const override { return drawn_; }
+    // Text written around the frame (the failure report): code page 437 codes, CR LF line
+    // ends, from the frame's cursor.
+    void write_through(const Frame& frame, std::string_view text) override;
+    // The console shows the frame now.
+    void adopt(const Frame& frame) override;
     // After the command interpreter wrote to the console: the top-left 80x25 of the window and
-    // the cursor into the image (a character code page 437 lacks as '?').
-    bool read_back(ConsoleImage& image);
-    // The image presented, the cursor shown in its first shape at the image's cursor, the
+    // the cursor into the frame (a character code page 437 lacks as '?').
+    bool read_back(Frame& frame) override;
+    // The frame presented, the cursor shown in its first shape at the frame's cursor, the
     // output mode put back.
-    void finish(ConsoleImage& image);
+    void finish(Frame& frame) override;
     // Puts the console's cursor and mode back as start found them (also from the control
     // handler's thread, as the window closes).
     void restore();
@@ -63,17 +51,18 @@ class Win32ConsoleScreen {
     bool known_ = false;
     int top_ = 0; // the window's origin in the buffer
     int left_ = 0;
-    int rows_ = ConsoleRows; // the part of the 80x25 that the window shows
-    int cols_ = ConsoleCols;
-    std::array<std::array<std::uint8_t, ConsoleCols>, ConsoleRows> shown_{};
+    int rows_ = ScreenRows; // the part of the 80x25 that the window shows
+    int cols_ = ScreenCols;
+    std::array<std::array<std::uint8_t, ScreenCols>, ScreenRows> shown_{};
     unsigned long cursor_size_ = 25;
     bool cursor_visible_at_start_ = true;
     unsigned long output_mode_ = 0;
 
     void find_window();
-    void write_run(int row, int from, int to, const ConsoleImage& image);
+    void write_run(int row, int from, int to, const Frame& frame);
 };
 
+// The console's keys, read as key events.
 class Win32ConsoleKeys {
   public:
     // Standard input's console without line input, echo or Ctrl-C processing, with window
@@ -88,7 +77,7 @@ class Win32ConsoleKeys {
     // While the command interpreter runs: the mode found at start, so that Ctrl-C is the
     // system's again.
     void command_mode();
-    void raw_mode();
+    bool raw_mode();
     void restore();
 
   private:
@@ -98,6 +87,23 @@ class Win32ConsoleKeys {
     std::deque<Key> ready_; // keys of one record's repeat count, and of a batch read
 
     bool fill(bool wait);
+};
+
+// The keyboard: the console's key events in Console mode, standard input's bytes (a redirected
+// stream, lines ending at CR LF, LF or CR) in Stream mode.
+class Win32Keyboard : public Keyboard {
+  public:
+    void set_mode(KeyboardMode mode) override;
+    Key next_key() override;
+    bool key_waiting() override;
+    void discard_typeahead() override;
+    Win32ConsoleKeys& console() { return console_; }
+
+  private:
+    KeyboardMode mode_ = KeyboardMode::Stream;
+    Win32ConsoleKeys console_;
+    Win32StreamIn bytes_;
+    StreamKeyDecoder stream_;
 };
 
 } // namespace plat

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/keys.hpp"
+#include "platform/keyboard.hpp"
 
 namespace plat {
 

@@ -20,7 +20,9 @@ class Win32Shell : public Shell {
                     const std::function<void(std::string_view)>& on_output,
                     const std::function<void()>& on_pause) override;
     // Standard output is the console: the command draws there, and the screen is read back.
-    bool writes_to_screen() const;
+    bool writes_to_screen() const override;
+    // The PC interpreter's own listing: the save files, several to a row.
+    std::string_view listing_command() const override { return "dir *.gsv /w"; }
 };
 
 } // namespace plat

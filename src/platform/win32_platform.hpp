@@ -1,0 +1,37 @@
+// The real platform on Windows. main() reaches it through real_platform(); the layer's own
+// tests build these classes directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+#include "platform/win32_console.hpp"
+#include "platform/win32_streams.hpp"
+
+namespace plat {
+
+// The standard streams and the console behind them. The console's modes are the keyboard's:
+// raw while the dialogue reads keys, as found while the listing command runs and at the end.
+class Win32Terminal : public Terminal {
+  public:
+    explicit Win32Terminal(Win32Keyboard& keyboard) : keyboard_(keyboard) {}
+    bool stdin_is_tty() override { return stdin_is_console(); }
+    bool stdout_is_tty() override { return stdout_is_console(); }
+    void write_out(std::string_view bytes) override { out_.write(bytes); }
+    TermSize size() override;
+    // The console takes no escape sequences, and needs none: it is never a line-mode terminal.
+    bool is_dumb() override { return false; }
+    bool enter_raw() override;
+    void enter_command_mode() override;
+    bool enter_line_mode() override { return false; }
+    void restore_mode() override;
+    // The console is put back through the screen and the keyboard, not by bytes.
+    void set_reset_sequence(std::string) override {}
+
+  private:
+    Win32Keyboard& keyboard_;
+    Win32StreamOut out_;
+};
+
+} // namespace plat

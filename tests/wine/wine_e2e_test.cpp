@@ -1,0 +1,204 @@
+// The Windows build's program, veroedit.exe, run under Wine in the pseudo-terminal harness:
+// Wine's console draws the screen buffer on the terminal, so the tests read what a user sees.
+// tools/wine-tests makes the Wine prefix and points TMPDIR into its drive C:.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "keys.hpp"
+#include "mksave_lib.hpp"
+#include "process.hpp"
+#include "pty_session.hpp"
+#include "temp_dir.hpp"
+
+namespace e2e {
+namespace {
+
+const std::string WindowsVeroedit = VEROEDIT_WINDOWS_BINARY;
+const std::string Wine = VEROEDIT_WINE;
+
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The folder's name as the program sees it: on drive C:, which is the prefix's drive_c.
+std::string windows_name(const std::string& path) {
+    std::string::size_type at = path.find("/drive_c/");
+    if (at == std::string::npos) return path;
+    std::string name = "C:" + path.substr(at + 8);
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
+
+ChildSetup wine_child(const TempDir& dir) {
+    ChildSetup c;
+    c.argv = {Wine, WindowsVeroedit};
+    c.cwd = dir.path();
+    c.env = {"WINEDEBUG=-all"};
+    return c;
+}
+
+class WineE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(env_or_empty("WINEPREFIX").empty()) << "tools/wine-tests sets WINEPREFIX";
+        ASSERT_NE(dir_.path().find("/drive_c/"), std::string::npos)
+            << "TMPDIR must lie on the prefix's drive C: (tools/wine-tests)";
+    }
+
+    std::unique_ptr<PtySession> start() {
+        PtyOptions o;
+        o.child = wine_child(dir_);
+        return std::make_unique<PtySession>(o);
+    }
+
+    void make(const std::string& name, const std::array<mksave::SlotSpec, 4>& slots) {
+        ASSERT_TRUE(mksave::write_save_file(dir_.file(name), mksave::make_save_image(slots, 7)));
+    }
+
+    ::testing::AssertionResult eventually(PtySession& s, const std::string& what,
+                                          const PtySession::Predicate& pred) {
+        if (s.wait_until(pred, std::chrono::seconds(20))) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "never saw: " << what << "\n" << s.dump();
+    }
+    ::testing::AssertionResult shows(PtySession& s, const std::string& text) {
+        return eventually(s, text, [&](const PtySession& p) {
+            return p.find_row([&](const std::string& r) { return r == text; }) != 0;
+        });
+    }
+    // The question is on the screen and keys can be typed: Wine's console puts the terminal
+    // into raw mode only once the program waits for a key, a moment after the screen shows
+    // the question; keys typed before would wait in the terminal's line editing.
+    ::testing::AssertionResult asks(PtySession& s, const std::string& question) {
+        if (auto shown = shows(s, question); !shown) return shown;
+        // The settings change without output, so they are looked at between short waits.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((s.current_termios().c_lflag & ICANON) != 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return ::testing::AssertionFailure() << "the terminal never went raw\n" << s.dump();
+            s.wait_until([](const PtySession&) { return false; }, std::chrono::milliseconds(20));
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // The program has ended with status 0. Its end is its own process's: Wine's helper programs,
+    // started by the first program of the prefix's session, may hold the terminal open longer.
+    ::testing::AssertionResult ends_with_zero(PtySession& s) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!s.status() && std::chrono::steady_clock::now() < deadline)
+            s.wait_exit(std::chrono::milliseconds(100));
+        auto st = s.status();
+        if (!st) return ::testing::AssertionFailure() << "did not end\n" << s.dump();
+        if (!st->is_exit(0)) return ::testing::AssertionFailure() << *st << "\n" << s.dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(WineE2e, StartUpShowsTheBannerAndTheInterpretersListingOfTheSaves) {
+    make("first.gsv", mksave::demo_slots());
+    make("second.gsv", mksave::demo_slots());
+    dir_.write("notes.txt", "not a save");
+    auto s = start();
+    ASSERT_TRUE(asks(*s, "Filename ?"));
+    const std::vector<std::string> banner = {"Quillfin software 1998",
+                                             "http://www.quillfin.example/", "",
+                                             "This utility will edit Vero's inventory", ""};
+    for (std::size_t i = 0; i < banner.size(); ++i)
+        EXPECT_EQ(s->row(static_cast<int>(i) + 1), banner[i]) << s->dump();
+    // dir *.gsv /w: its header with the folder, the names several to a row, no other file.
+    EXPECT_NE(s->find_row([&](const std::string& r) {
+        return r.find("Directory of " + windows_name(dir_.path())) != std::string::npos;
+    }),
+              0)
+        << s->dump();
+    int names = s->find_row([](const std::string& r) {
+        return r.find("first.gsv") != std::string::npos &&
+               r.find("second.gsv") != std::string::npos;
+    });
+    EXPECT_NE(names, 0) << s->dump();
+    EXPECT_EQ(
+        s->find_row([](const std::string& r) { return r.find("notes.txt") != std::string::npos; }),
+        0);
+    // The dialogue goes on below the listing.
+    int question = s->find_row([](const std::string& r) { return r == "Filename ?"; });
+    EXPECT_GT(question, names);
+    EXPECT_EQ(s->row(question - 1), "Q to quit");
+    EXPECT_TRUE(eventually(*s, "the cursor behind the question", [&](const PtySession& p) {
+        return p.cursor().row == question && p.cursor().col == 12;
+    }));
+    s->send("q");
+    s->send(key::Enter);
+    EXPECT_TRUE(ends_with_zero(*s));
+    EXPECT_TRUE(s->cursor().visible);
+}
+
+TEST_F(WineE2e, CtrlCAtTheFileQuestionIsTheBreak) {
+    auto s = start();
+    ASSERT_TRUE(asks(*s, "Filename ?"));
+    s->send("abc");
+    ASSERT_TRUE(shows(*s, "Filename ? abc"));
+    // Wine's console keeps the terminal's ISIG, so Ctrl-C comes through the control handler.
+    s->send("\x03");
+    ASSERT_TRUE(shows(*s, "Filename ? abc*Break*"));
+    ASSERT_TRUE(shows(*s, "Hit any key to return to system"));
+    // The key wait discards what was typed during its pause: press until it ends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!s->status() && std::chrono::steady_clock::now() < deadline &&
+           !s->wait_exit(std::chrono::milliseconds(500)))
+        if ((s->current_termios().c_lflag & ICANON) == 0) s->send("x");
+    EXPECT_TRUE(ends_with_zero(*s));
+    EXPECT_FALSE(dir_.exists("abc"));
+}
+
+TEST_F(WineE2e, TheEditingKeysWorkOnTheAnswer) {
+    auto s = start();
+    ASSERT_TRUE(asks(*s, "Filename ?"));
+    s->send("abcdef");
+    s->send(key::Home);
+    s->send("X");
+    s->send(key::End);
+    s->send(key::Left);
+    s->send(key::Left);
+    s->send(key::Ins);
+    s->send("YZ");
+    ASSERT_TRUE(shows(*s, "Filename ? XbcdYZef"));
+    s->send(key::CtrlLeft);
+    s->send(key::CtrlEnd);
+    ASSERT_TRUE(shows(*s, "Filename ?"));
+    s->send("q");
+    s->send(key::Enter);
+    EXPECT_TRUE(ends_with_zero(*s));
+}
+
+TEST_F(WineE2e, AScriptThroughRedirectedStreamsGetsCrLfLineEnds) {
+    RunOptions o;
+    o.child = wine_child(dir_);
+    o.input = "q\r\n";
+    o.deadline = std::chrono::seconds(30);
+    RunResult r = run_redirected(o);
+    ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
+    EXPECT_EQ(r.out.rfind("Quillfin software 1998\r\nhttp://www.quillfin.example/\r\n\r\n", 0), 0u)
+        << r;
+    EXPECT_NE(r.out.find("Q to quit\r\nFilename ? q"), std::string::npos) << r;
+}
+
+TEST_F(WineE2e, AScriptThatEndsEarlyIsInputPastEndOfFile) {
+    RunOptions o;
+    o.child = wine_child(dir_);
+    o.input = "unfinished";
+    o.deadline = std::chrono::seconds(30);
+    RunResult r = run_redirected(o);
+    ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
+    EXPECT_NE(r.out.find("\r\nInput past end of file in module TARN     at address "),
+              std::string::npos)
+        << r;
+}
+
+} // namespace
+} // namespace e2e
