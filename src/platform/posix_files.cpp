@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix_calls.hpp"
+
 namespace plat {
 
 namespace {
@@ -58,14 +60,11 @@ bool unsupported_here(int err) {
            err == ESPIPE;
 }
 
-// Retries a call that a signal interrupted: the one place where file calls meet EINTR. The
-// call's own errno on failure, 0 on success (r holds the call's result).
+// The call made again while a signal interrupts it (the POSIX layer's retry: nothing above
+// meets EINTR); its errno on failure, 0 on success, with r holding its result.
 template <typename Call> int retried(Call call, long& r) {
-    for (;;) {
-        r = static_cast<long>(call());
-        if (r >= 0) return 0;
-        if (errno != EINTR) return errno;
-    }
+    r = static_cast<long>(retry(call));
+    return r < 0 ? static_cast<int>(-r) : 0;
 }
 
 template <typename Call> int retried(Call call) {
