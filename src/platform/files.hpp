@@ -29,8 +29,9 @@ enum class FileError {
     // EPERM: forbidden whatever the permissions say (an immutable or sealed file).
     // "Permission denied" on a write, "Path/File access error" otherwise.
     NotPermitted,
-    // EBADF; ERROR_INVALID_HANDLE: the handle's access does not allow the transfer (a write
-    // to a file opened for reading only). "Path/File access error".
+    // EBADF; ERROR_INVALID_HANDLE, and ERROR_ACCESS_DENIED from a transfer or a lock on an
+    // open handle: the handle's access does not allow it (a write to a file opened for
+    // reading only). "Path/File access error".
     WrongAccess,
     // EROFS; ERROR_WRITE_PROTECT. "Permission denied".
     WriteProtected,
