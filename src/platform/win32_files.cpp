@@ -66,6 +66,14 @@ FileStatus last_error() {
     return file_error_of(::GetLastError());
 }
 
+// A transfer or a lock that an open handle's access does not allow: the system says "access
+// denied", which for a handle is the wrong access, not a refusal of the name.
+FileStatus handle_error() {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_ACCESS_DENIED) return FileError::WrongAccess;
+    return file_error_of(code);
+}
+
 HANDLE handle_of(FileHandle h) {
     return reinterpret_cast<HANDLE>(h.value);
 }
@@ -133,8 +141,7 @@ OVERLAPPED at_offset(std::int64_t offset) {
     return o;
 }
 
-void split_folder(const std::wstring& full, FolderName& out) {
-    std::string name = utf8_of(full);
+void split_folder(const std::string& name, FolderName& out) {
     std::size_t root_end = 0;
     if (name.size() >= 2 && name[1] == ':') {
         root_end = name.size() >= 3 && name[2] == '\\' ? 3 : 2;
@@ -232,7 +239,8 @@ FileStatus Win32Files::read_byte(FileHandle h, std::int64_t offset,
         DWORD code = ::GetLastError();
         // Past the end, or a device (a pipe) whose writer has gone: no byte, no failure.
         if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return {};
-        return file_error_of(code);
+        ::SetLastError(code);
+        return handle_error();
     }
     if (got == 1) byte = b;
     return {};
@@ -242,7 +250,7 @@ FileStatus Win32Files::write_byte(FileHandle h, std::int64_t offset, std::uint8_
     DWORD put = 0;
     OVERLAPPED at = at_offset(offset);
     if (!::WriteFile(handle_of(h), &byte, 1, &put, offset == NextByte ? nullptr : &at))
-        return last_error();
+        return handle_error();
     if (put != 1) return FileError::NothingStored;
     return {};
 }
@@ -281,7 +289,7 @@ FileStatus Win32Files::lock(FileHandle h, std::int64_t start, std::int64_t lengt
     DWORD flags = kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
     if (!::LockFileEx(handle_of(h), flags, 0, static_cast<DWORD>(len & 0xFFFFFFFFu),
                       static_cast<DWORD>(len >> 32), &at))
-        return last_error();
+        return handle_error();
     locks_.push_back({h.value, start, length});
     return {};
 }
@@ -328,7 +336,7 @@ FileStatus Win32Files::list_folder(const std::string& name, std::vector<std::str
     }
     do {
         std::wstring entry = found.cFileName;
-        if (entry != L"." && entry != L"..") out.push_back(utf8_of(entry));
+        if (entry != L"." && entry != L"..") out.push_back(text_of(entry));
     } while (::FindNextFileW(find, &found));
     DWORD code = ::GetLastError();
     ::FindClose(find);
@@ -349,7 +357,17 @@ FileStatus Win32Files::current_folder(std::optional<char> drive, FolderName& out
         n = ::GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
     }
     if (n == 0 || n >= buf.size()) return FileError::DeviceUnavailable;
-    split_folder(std::wstring(buf.data(), n), out);
+    bool exact = true;
+    std::string name = text_of(std::wstring_view(buf.data(), n), &exact);
+    if (!exact) {
+        // A folder whose name code page 437 cannot spell is named by its short form, where
+        // the file system keeps one (in ASCII).
+        std::array<wchar_t, MAX_PATH + 1> short_name{};
+        DWORD m = ::GetShortPathNameW(buf.data(), short_name.data(),
+                                      static_cast<DWORD>(short_name.size()));
+        if (m > 0 && m < short_name.size()) name = text_of(std::wstring_view(short_name.data(), m));
+    }
+    split_folder(name, out);
     return {};
 }
 

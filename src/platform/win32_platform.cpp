@@ -5,7 +5,7 @@
 #include "platform/charset.hpp"
 #include "platform/signals.hpp"
 #include "platform/win32_control.hpp"
-// files: pending
+#include "platform/win32_files.hpp"
 #include "platform/win32_shell.hpp"
 
 namespace plat {
@@ -17,7 +17,7 @@ struct Win32Platform {
     Win32Terminal terminal{keyboard};
     Win32Screen screen;
     Win32Shell shell;
-    // Win32Files files; (pending the file seam)
+    Win32Files files;
     Win32CriticalSection critical;
     Win32Clock clock;
     Win32Process process;
@@ -59,7 +59,7 @@ void Win32Terminal::restore_mode() {
 Platform real_platform() {
     Win32Platform& p = the_platform();
     return {&p.terminal, &p.keyboard, &p.screen, &p.shell,
-            nullptr,     &p.critical, &p.clock,  &p.process};
+            &p.files,    &p.critical, &p.clock,  &p.process};
 }
 
 void claim_standard_streams() {

@@ -4,7 +4,6 @@
 #include <vector>
 #include <windows.h>
 
-#include "platform/cp437.hpp"
 #include "platform/win32_control.hpp"
 #include "platform/win32_text.hpp"
 
@@ -74,7 +73,7 @@ SpawnStatus Win32Shell::run(const std::string& command,
     std::wstring interpreter = command_interpreter();
     // The command's characters are code page 437 codes, as the program's texts are.
     std::wstring line = L"\"" + interpreter + L"\"";
-    if (!command.empty()) line += L" /C " + wide_of(cp437_to_utf8(command));
+    if (!command.empty()) line += L" /C " + wide_of(command);
     std::vector<wchar_t> mutable_line(line.begin(), line.end());
     mutable_line.push_back(L'\0');
 

@@ -2,6 +2,8 @@
 // reports, byte access at offsets, locks, drives and their current folders.
 #include "platform/win32_files.hpp"
 
+#include "platform/win32_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +34,7 @@ class Win32FilesTest : public ::testing::Test {
         fs::remove_all(dir_, ignored);
     }
 
-    std::string name(const std::string& leaf) const { return utf8_of((dir_ / leaf).wstring()); }
+    std::string name(const std::string& leaf) const { return text_of((dir_ / leaf).wstring()); }
     void write(const std::string& leaf, const std::string& bytes) const {
         std::ofstream(dir_ / leaf, std::ios::binary) << bytes;
     }
@@ -96,7 +98,7 @@ TEST_F(Win32FilesTest, OurHandleSharesEverythingWithOtherPrograms) {
 TEST_F(Win32FilesTest, AWriteThroughAReadOnlyHandleIsRefused) {
     write("save.gsv", "abc");
     FileHandle h = open("save.gsv", FileAccess::ReadOnly);
-    EXPECT_EQ(files_.write_byte(h, 0, 'z'), FileStatus{FileError::AccessRefused});
+    EXPECT_EQ(files_.write_byte(h, 0, 'z'), FileStatus{FileError::WrongAccess});
     EXPECT_EQ(contents("save.gsv"), "abc");
 }
 
@@ -150,7 +152,7 @@ TEST_F(Win32FilesTest, KindsOfNames) {
         FileKind kind;
     } cases[] = {
         {name("save.gsv"), FileKind::File},
-        {utf8_of(dir_.wstring()), FileKind::Directory},
+        {text_of(dir_.wstring()), FileKind::Directory},
         {"NUL", FileKind::CharacterDevice},
         {name("NUL"), FileKind::CharacterDevice},
     };
@@ -221,7 +223,7 @@ TEST_F(Win32FilesTest, ListsAFolderWithoutDotEntries) {
     write("a.gsv", "");
     write("B.GSV", "");
     std::vector<std::string> names;
-    ASSERT_EQ(files_.list_folder(utf8_of(dir_.wstring()), names), FileStatus{});
+    ASSERT_EQ(files_.list_folder(text_of(dir_.wstring()), names), FileStatus{});
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"B.GSV", "a.gsv"}));
     EXPECT_EQ(files_.list_folder(name("missing"), names), FileStatus{FileError::PathNotFound});
@@ -264,7 +266,7 @@ TEST_F(Win32FilesTest, EachDriveHasItsOwnCurrentFolder) {
     FolderName on_c;
     ASSERT_EQ(files_.current_folder('c', on_c), FileStatus{});
     EXPECT_EQ(on_c.root, "C:\\");
-    EXPECT_EQ(on_c.parts.back(), utf8_of(dir_.filename().wstring()));
+    EXPECT_EQ(on_c.parts.back(), text_of(dir_.filename().wstring()));
     FolderName current;
     ASSERT_EQ(files_.current_folder(std::nullopt, current), FileStatus{});
     EXPECT_EQ(current.root, "Z:\\");
