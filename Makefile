@@ -1,7 +1,8 @@
 # Thin wrapper over CMake's presets (CMakePresets.json); each preset builds in its own folder
 # (build for the program alone; build-dev, build-asan and build-fuzz for the tests). `make run`
 # builds and starts the editor on a sample save; `make test` builds and runs every test (also
-# under AddressSanitizer and UBSan, and the fuzz targets briefly) and checks the Debian package.
+# under AddressSanitizer and UBSan, and the fuzz targets briefly), checks the Debian package,
+# and runs the Windows build's tests under Wine.
 JOBS  ?= $(shell nproc)
 # The builds below are makes of their own; their folder changes are noise here.
 MAKEFLAGS += --no-print-directory
@@ -98,9 +99,10 @@ layer-check:
 format: deps-test
 	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp')
 
-test: format-check layer-check unit asan fuzz-smoke package-check
+test: format-check layer-check unit asan fuzz-smoke package-check windows-test
 	@tools/test-summary build-dev/ctest-results.xml build-asan/ctest-results.xml \
-	    build-fuzz/ctest-results.xml
+	    build-fuzz/ctest-results.xml $(WINDOWS)/ctest-results.xml \
+	    $(WINDOWS)/wine-e2e/ctest-results.xml
 
 bench: deps-test
 	cmake -S . -B $(BENCH) -DBUILD_TESTING=OFF -DVEROEDIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release \

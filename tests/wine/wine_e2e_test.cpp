@@ -75,7 +75,13 @@ class WineE2e : public ::testing::Test {
     // into raw mode only once the program waits for a key, a moment after the screen shows
     // the question; keys typed before would wait in the terminal's line editing.
     ::testing::AssertionResult asks(PtySession& s, const std::string& question) {
-        if (auto shown = shows(s, question); !shown) return shown;
+        // The question on the cursor's row, the cursor visible behind its "? ".
+        auto asked = eventually(s, question, [&](const PtySession& p) {
+            CursorState c = p.cursor();
+            return c.visible && p.row(c.row) == question &&
+                   c.col == static_cast<int>(question.size()) + 2;
+        });
+        if (!asked) return asked;
         // The settings change without output, so they are looked at between short waits.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while ((s.current_termios().c_lflag & ICANON) != 0) {
@@ -174,6 +180,121 @@ TEST_F(WineE2e, TheEditingKeysWorkOnTheAnswer) {
     s->send("q");
     s->send(key::Enter);
     EXPECT_TRUE(ends_with_zero(*s));
+}
+
+// Slot 1 holds 100, 100 and 47, whose sum is 250; every other byte is 0.
+std::vector<std::uint8_t> typical_save() {
+    std::vector<std::uint8_t> image(mksave::ImageSize, 0);
+    for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
+        image[mksave::count_position(1, copy) - 1] = 3;
+        image[mksave::entry_position(1, 1, copy) - 1] = 100;
+        image[mksave::entry_position(1, 2, copy) - 1] = 100;
+        image[mksave::entry_position(1, 3, copy) - 1] = 47;
+        mksave::set_stored_sum(image, 1, copy, 250);
+    }
+    return image;
+}
+
+TEST_F(WineE2e, AnAddAndAChangeReachTheFilesBytes) {
+    std::vector<std::uint8_t> image = typical_save();
+    ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), image));
+    auto s = start();
+    auto answer = [&](const std::string& question, const std::string& text) {
+        ASSERT_TRUE(asks(*s, question));
+        s->send(text);
+        s->send(key::Enter);
+    };
+    answer("Filename ?", "typ.gsv");
+    answer("Which saved game ?", "1");
+    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
+    EXPECT_EQ(s->row(1), "Current Inventory");
+    EXPECT_EQ(s->row(3), " 1  laser knife");
+    EXPECT_EQ(s->row(4), " 2  laser knife");
+    EXPECT_EQ(s->row(5), " 3  fibervest");
+
+    s->send("a");
+    s->send(key::Enter);
+    answer("Next/Done ?", "d");
+    answer("Add what item?", "17");
+    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
+    EXPECT_EQ(s->row(6), " 4  monomate");
+    // The sum up by 18 to (0, 1, 12), the count to 4, the fourth entry 17: in both copies.
+    std::vector<std::uint8_t> added = image;
+    for (auto [position, value] : std::initializer_list<std::pair<int, std::uint8_t>>{{79, 4},
+                                                                                      {8271, 4},
+                                                                                      {87, 17},
+                                                                                      {8279, 17},
+                                                                                      {1853, 1},
+                                                                                      {1855, 12},
+                                                                                      {10045, 1},
+                                                                                      {10047, 12}})
+        added[static_cast<std::size_t>(position - 1)] = value;
+    EXPECT_EQ(mksave::read_save_file(dir_.file("typ.gsv")), added);
+
+    s->send("c");
+    s->send(key::Enter);
+    answer("Change which item(1-16) ?", "2");
+    answer("Next/Done ?", "d");
+    answer("Replace with what item ?", "20");
+    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
+    EXPECT_EQ(s->row(4), " 2  antidote");
+    // Entry 2 from 100 to 20: the sum down by 80 to (0, 0, 188).
+    std::vector<std::uint8_t> changed = added;
+    for (auto [position, value] : std::initializer_list<std::pair<int, std::uint8_t>>{
+             {83, 20}, {8275, 20}, {1853, 0}, {1855, 188}, {10045, 0}, {10047, 188}})
+        changed[static_cast<std::size_t>(position - 1)] = value;
+    std::vector<std::uint8_t> now = mksave::read_save_file(dir_.file("typ.gsv"));
+    EXPECT_EQ(now, changed);
+    EXPECT_TRUE(mksave::slot_consistent(now, 1));
+
+    s->send("q");
+    s->send(key::Enter);
+    EXPECT_TRUE(ends_with_zero(*s));
+}
+
+TEST_F(WineE2e, ASlotOutsideOneToFourIsAskedAgain) {
+    ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), typical_save()));
+    auto s = start();
+    ASSERT_TRUE(asks(*s, "Filename ?"));
+    s->send("typ.gsv");
+    s->send(key::Enter);
+    ASSERT_TRUE(asks(*s, "Which saved game ?"));
+    s->send("5");
+    s->send(key::Enter);
+    ASSERT_TRUE(shows(*s, "there are 4 slots duh"));
+    ASSERT_TRUE(asks(*s, "Which saved game ?"));
+    s->send("4");
+    s->send(key::Enter);
+    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
+    s->send("q");
+    s->send(key::Enter);
+    EXPECT_TRUE(ends_with_zero(*s));
+}
+
+TEST_F(WineE2e, ANameThatDoesNotExistIsCreatedEmptyAndANameOnAMissingDriveIsRefused) {
+    auto s = start();
+    ASSERT_TRUE(asks(*s, "Filename ?"));
+    s->send("new.gsv");
+    s->send(key::Enter);
+    ASSERT_TRUE(asks(*s, "Which saved game ?"));
+    EXPECT_TRUE(dir_.exists("new.gsv"));
+    EXPECT_EQ(mksave::read_save_file(dir_.file("new.gsv")).size(), 0u);
+    s->send("1");
+    s->send(key::Enter);
+    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
+    s->send("q");
+    s->send(key::Enter);
+    EXPECT_TRUE(ends_with_zero(*s));
+
+    auto t = start();
+    ASSERT_TRUE(asks(*t, "Filename ?"));
+    t->send("Q:save.gsv");
+    t->send(key::Enter);
+    EXPECT_TRUE(eventually(*t, "Device unavailable", [](const PtySession& p) {
+        return p.find_row([](const std::string& r) {
+            return r.rfind("Device unavailable in module TARN", 0) == 0;
+        }) != 0;
+    }));
 }
 
 TEST_F(WineE2e, AScriptThroughRedirectedStreamsGetsCrLfLineEnds) {
