@@ -14,6 +14,12 @@ namespace plat {
 namespace {
 
 constexpr WORD LightGreyOnBlack = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+constexpr WORD ReverseVideo = BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE;
+constexpr std::array<std::uint8_t, ScreenCols> BlankRow = [] {
+    std::array<std::uint8_t, ScreenCols> row{};
+    row.fill(' ');
+    return row;
+}();
 // SetConsoleCursorInfo's sizes, in percent of the cell: the thin underline of overwrite mode
 // and the lower half block of insert mode.
 constexpr DWORD UnderlineSize = 12;
@@ -93,53 +99,76 @@ void Win32Screen::write_run(int row, int from, int to, const Frame& frame) {
                           &target);
 }
 
-void Win32Screen::present(Frame& frame) {
-    if (!started_) return;
-    find_window();
-    int window_rows = std::min(WindowRows, rows_);
-    if (known_ && frame.pending.scrolls > 0 && window_rows > 1) {
-        // The console moves the text window's cells itself; row 25 stays.
-        int n = std::min(frame.pending.scrolls, window_rows);
-        // Rows n+1 to 24 move up to row 1; what they leave behind is blanked.
-        SMALL_RECT moving{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + n),
-                          static_cast<SHORT>(left_ + cols_ - 1),
-                          static_cast<SHORT>(top_ + window_rows - 1)};
-        SMALL_RECT window = moving;
-        window.Top = static_cast<SHORT>(top_);
-        CHAR_INFO blank{};
-        blank.Char.UnicodeChar = L' ';
-        blank.Attributes = LightGreyOnBlack;
-        if (n < window_rows)
-            ::ScrollConsoleScreenBufferW(out_, &moving, &window,
-                                         COORD{static_cast<SHORT>(left_), static_cast<SHORT>(top_)},
-                                         &blank);
-        else
-            known_ = false; // the whole window scrolled away: every cell is written anew
-        for (int r = 0; r < window_rows; ++r)
-            for (int c = 0; c < ScreenCols; ++c)
-                shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
-                    r + n < window_rows
-                        ? shown_[static_cast<std::size_t>(r + n)][static_cast<std::size_t>(c)]
-                        : static_cast<std::uint8_t>(' ');
+void Win32Screen::scroll_text_window(int n, int window_rows) {
+    if (n >= window_rows) {
+        known_ = false; // the whole window scrolled away: every cell is written anew
+        return;
     }
-    for (int r = 0; r < rows_; ++r) {
+    // Rows n+1 to 24 move up to row 1; what they leave behind is blanked. Row 25 stays.
+    SMALL_RECT moving{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + n),
+                      static_cast<SHORT>(left_ + cols_ - 1),
+                      static_cast<SHORT>(top_ + window_rows - 1)};
+    SMALL_RECT window = moving;
+    window.Top = static_cast<SHORT>(top_);
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = LightGreyOnBlack;
+    ::ScrollConsoleScreenBufferW(
+        out_, &moving, &window, COORD{static_cast<SHORT>(left_), static_cast<SHORT>(top_)}, &blank);
+    for (int r = 0; r < window_rows; ++r)
+        shown_[static_cast<std::size_t>(r)] =
+            r + n < window_rows ? shown_[static_cast<std::size_t>(r + n)] : BlankRow;
+}
+
+void Win32Screen::write_changed_runs(const Frame& frame, int rows) {
+    for (int r = 0; r < rows; ++r) {
         const auto& want = frame.cells[static_cast<std::size_t>(r)];
         const auto& have = shown_[static_cast<std::size_t>(r)];
-        int c = 0;
-        while (c < cols_) {
-            if (known_ && shown_form(want[static_cast<std::size_t>(c)]) ==
-                              have[static_cast<std::size_t>(c)]) {
+        auto differs = [&](int c) {
+            return !known_ || shown_form(want[static_cast<std::size_t>(c)]) !=
+                                  have[static_cast<std::size_t>(c)];
+        };
+        for (int c = 0; c < cols_;) {
+            if (!differs(c)) {
                 ++c;
                 continue;
             }
             int end = c + 1;
-            while (end < cols_ && (!known_ || shown_form(want[static_cast<std::size_t>(end)]) !=
-                                                  have[static_cast<std::size_t>(end)]))
-                ++end;
+            while (end < cols_ && differs(end)) ++end;
             write_run(r, c, end, frame);
             c = end;
         }
     }
+}
+
+void Win32Screen::write_notice() {
+    std::string text = "veroedit needs a window of 80x24; this one is " + std::to_string(cols_) +
+                       "x" + std::to_string(rows_);
+    if (static_cast<int>(text.size()) > cols_) text.resize(static_cast<std::size_t>(cols_));
+    std::vector<CHAR_INFO> cells(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        cells[i].Char.UnicodeChar = static_cast<wchar_t>(text[i]);
+        cells[i].Attributes = ReverseVideo;
+    }
+    SMALL_RECT target{static_cast<SHORT>(left_), static_cast<SHORT>(top_ + rows_ - 1),
+                      static_cast<SHORT>(left_ + static_cast<int>(text.size()) - 1),
+                      static_cast<SHORT>(top_ + rows_ - 1)};
+    ::WriteConsoleOutputW(out_, cells.data(), COORD{static_cast<SHORT>(text.size()), 1},
+                          COORD{0, 0}, &target);
+}
+
+void Win32Screen::present(Frame& frame) {
+    if (!started_) return;
+    find_window();
+    // A window smaller than the text window shows what fits above a notice on its last row.
+    bool small = rows_ < WindowRows || cols_ < ScreenCols;
+    int rows = small ? std::max(rows_ - 1, 0) : rows_;
+    if (small) known_ = false;
+    int window_rows = std::min(WindowRows, rows);
+    if (known_ && frame.pending.scrolls > 0 && window_rows > 1)
+        scroll_text_window(frame.pending.scrolls, window_rows);
+    write_changed_runs(frame, rows);
+    if (small && rows_ > 0 && cols_ > 0) write_notice();
     for (int r = 0; r < ScreenRows; ++r)
         for (int c = 0; c < ScreenCols; ++c)
             shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
@@ -150,7 +179,7 @@ void Win32Screen::present(Frame& frame) {
     }
     frame.clear_pending();
     int col = std::min(frame.col, ScreenCols);
-    bool fits = frame.row <= rows_ && col <= cols_;
+    bool fits = frame.row <= rows && col <= cols_;
     if (fits)
         ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(left_ + col - 1),
                                                static_cast<SHORT>(top_ + frame.row - 1)});

@@ -59,6 +59,12 @@ class Win32Screen : public Screen {
     unsigned long output_mode_ = 0;
 
     void find_window();
+    // Rows 1 to window_rows scrolled up by n in the console itself, and in shown_.
+    void scroll_text_window(int n, int window_rows);
+    // The cells of the first `rows` rows that differ from what the console shows, a run a call.
+    void write_changed_runs(const Frame& frame, int rows);
+    // The bottom row of a window smaller than the text window says so, in reverse video.
+    void write_notice();
     void write_run(int row, int from, int to, const Frame& frame);
 };
 
