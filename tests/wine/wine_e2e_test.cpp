@@ -17,7 +17,8 @@
 namespace e2e {
 namespace {
 
-const std::string WindowsVeroedit = VEROEDIT_WINDOWS_BINARY;
+const std::string WindowsBuild = VEROEDIT_WINDOWS_BUILD;
+const std::string WindowsVeroedit = WindowsBuild + "/veroedit.exe";
 const std::string Wine = VEROEDIT_WINE;
 
 std::string env_or_empty(const char* name) {
@@ -35,9 +36,18 @@ std::string windows_name(const std::string& path) {
     return name;
 }
 
-ChildSetup wine_child(const TempDir& dir) {
+// A Unix name as Wine's drive Z: shows it.
+std::string on_drive_z(const std::string& path) {
+    std::string name = "Z:" + path;
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
+
+ChildSetup wine_child(const TempDir& dir, std::vector<std::string> argv = {WindowsVeroedit}) {
     ChildSetup c;
-    c.argv = {Wine, WindowsVeroedit};
+    c.argv = {Wine};
+    c.argv.insert(c.argv.end(), argv.begin(), argv.end());
     c.cwd = dir.path();
     c.env = {"WINEDEBUG=-all"};
     return c;
@@ -51,10 +61,26 @@ class WineE2e : public ::testing::Test {
             << "TMPDIR must lie on the prefix's drive C: (tools/wine-tests)";
     }
 
-    std::unique_ptr<PtySession> start() {
+    std::unique_ptr<PtySession> start(int rows = 25, int cols = 80) {
         PtyOptions o;
         o.child = wine_child(dir_);
+        o.rows = rows;
+        o.cols = cols;
         return std::make_unique<PtySession>(o);
+    }
+    RunResult run_script(std::string input, std::vector<std::string> argv = {WindowsVeroedit}) {
+        RunOptions o;
+        o.child = wine_child(dir_, std::move(argv));
+        o.input = std::move(input);
+        o.deadline = std::chrono::seconds(30);
+        return run_redirected(o);
+    }
+    // Presses a key until the program ends: the key wait discards what came during its pause.
+    void press_until_end(PtySession& s) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!s.status() && std::chrono::steady_clock::now() < deadline &&
+               !s.wait_exit(std::chrono::milliseconds(500)))
+            if ((s.current_termios().c_lflag & ICANON) == 0) s.send("x");
     }
 
     void make(const std::string& name, const std::array<mksave::SlotSpec, 4>& slots) {
@@ -153,11 +179,7 @@ TEST_F(WineE2e, CtrlCAtTheFileQuestionIsTheBreak) {
     s->send("\x03");
     ASSERT_TRUE(shows(*s, "Filename ? abc*Break*"));
     ASSERT_TRUE(shows(*s, "Hit any key to return to system"));
-    // The key wait discards what was typed during its pause: press until it ends.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!s->status() && std::chrono::steady_clock::now() < deadline &&
-           !s->wait_exit(std::chrono::milliseconds(500)))
-        if ((s->current_termios().c_lflag & ICANON) == 0) s->send("x");
+    press_until_end(*s);
     EXPECT_TRUE(ends_with_zero(*s));
     EXPECT_FALSE(dir_.exists("abc"));
 }
@@ -298,27 +320,94 @@ TEST_F(WineE2e, ANameThatDoesNotExistIsCreatedEmptyAndANameOnAMissingDriveIsRefu
 }
 
 TEST_F(WineE2e, AScriptThroughRedirectedStreamsGetsCrLfLineEnds) {
-    RunOptions o;
-    o.child = wine_child(dir_);
-    o.input = "q\r\n";
-    o.deadline = std::chrono::seconds(30);
-    RunResult r = run_redirected(o);
+    RunResult r = run_script("q\r\n");
     ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
     EXPECT_EQ(r.out.rfind("Quillfin software 1998\r\nhttp://www.quillfin.example/\r\n\r\n", 0), 0u)
         << r;
     EXPECT_NE(r.out.find("Q to quit\r\nFilename ? q"), std::string::npos) << r;
 }
 
+TEST_F(WineE2e, AScriptedAddWithCrLfAndLfLineEnds) {
+    std::vector<std::uint8_t> image = typical_save();
+    ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), image));
+    RunResult r = run_script("typ.gsv\r\n1\na\r\nd\r17\r\nq\r\n");
+    ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
+    EXPECT_NE(r.out.find("Add what item? 17\r\n"), std::string::npos) << r;
+    EXPECT_EQ(r.out.find("\n\n"), std::string::npos) << "a bare LF in " << r;
+    std::vector<std::uint8_t> now = mksave::read_save_file(dir_.file("typ.gsv"));
+    ASSERT_EQ(now.size(), image.size());
+    EXPECT_EQ(mksave::inventory_of(now, 1).codes, (std::vector<std::uint8_t>{100, 100, 47, 17}));
+    EXPECT_TRUE(mksave::slot_consistent(now, 1));
+}
+
+TEST_F(WineE2e, AScriptsBytesAreCodePage437Characters) {
+    // 0x82 is the e with an acute accent: the file's name on the disk has it.
+    RunResult r = run_script("caf\x82.gsv\r\n1\r\nq\r\n");
+    ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
+    EXPECT_TRUE(dir_.exists("caf\xC3\xA9.gsv")) << r;
+    EXPECT_NE(r.out.find("Filename ? caf\x82.gsv\r\n"), std::string::npos) << r;
+}
+
 TEST_F(WineE2e, AScriptThatEndsEarlyIsInputPastEndOfFile) {
-    RunOptions o;
-    o.child = wine_child(dir_);
-    o.input = "unfinished";
-    o.deadline = std::chrono::seconds(30);
-    RunResult r = run_redirected(o);
+    RunResult r = run_script("unfinished");
     ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
     EXPECT_NE(r.out.find("\r\nInput past end of file in module TARN     at address "),
               std::string::npos)
         << r;
+}
+
+TEST_F(WineE2e, AnInterpreterThatCannotBeStartedIsAnIllegalFunctionCall) {
+    // COMSPEC as the program sees it comes from Wine's registry: it is set in front of the
+    // program by the interpreter that starts it.
+    RunResult r =
+        run_script("q\r\n", {"cmd", "/c",
+                             "set COMSPEC=C:\\no-such-shell.exe&& " + on_drive_z(WindowsVeroedit)});
+    ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
+    EXPECT_NE(r.out.find("\r\nIllegal function call in module TARN     at address "),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.out.find("Filename"), std::string::npos) << r;
+}
+
+TEST_F(WineE2e, AFailureIsReportedAndWaitsForAKey) {
+    auto s = start();
+    ASSERT_TRUE(asks(*s, "Filename ?"));
+    s->send("no-such-folder\\x.gsv");
+    s->send(key::Enter);
+    ASSERT_TRUE(eventually(*s, "the report", [](const PtySession& p) {
+        return p.find_row([](const std::string& r) {
+            return r.rfind("Path not found in module TARN     at address ", 0) == 0;
+        }) != 0;
+    }));
+    ASSERT_TRUE(shows(*s, "Hit any key to return to system"));
+    press_until_end(*s);
+    EXPECT_TRUE(ends_with_zero(*s));
+    EXPECT_TRUE(s->cursor().visible);
+}
+
+TEST_F(WineE2e, ASmallWindowSaysSoOnItsLastRow) {
+    auto s = start(15, 60);
+    ASSERT_TRUE(shows(*s, "veroedit needs a window of 80x24; this one is 60x15"));
+    EXPECT_EQ(s->row(15), "veroedit needs a window of 80x24; this one is 60x15");
+    EXPECT_EQ(s->row(1), "Quillfin software 1998");
+}
+
+// The stop keys as the console control handler gets them, raised by the system. Ctrl-Break
+// cannot be typed on a terminal, and Wine cannot raise it either (GenerateConsoleCtrlEvent
+// refuses CTRL_BREAK_EVENT with ERROR_INVALID_HANDLE): under Wine the probe says so, and
+// Ctrl-C, which takes the same way through the handler, stands in for it.
+TEST_F(WineE2e, TheStopKeysComeThroughTheControlHandlerButNotWhileACommandRuns) {
+    PtyOptions o;
+    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/control_probe.exe"});
+    PtySession s(o);
+    ASSERT_TRUE(shows(s, "alive"));
+    EXPECT_TRUE(s.row(1) == "ctrl-break: stop" || s.row(1) == "ctrl-break: not raised (error 6)")
+        << s.dump();
+    if (s.row(1) != "ctrl-break: stop")
+        std::printf("note: Ctrl-Break not tested: %s (a Wine limitation)\n", s.row(1).c_str());
+    EXPECT_EQ(s.row(2), "ctrl-c: stop");
+    EXPECT_EQ(s.row(3), "ctrl-c during a command: none");
+    EXPECT_TRUE(ends_with_zero(s));
 }
 
 } // namespace
