@@ -687,6 +687,51 @@ TEST(PosixShell, InterpreterThatCannotStart) {
     }
 }
 
+// The command starts with no signal blocked and nothing ignored, whatever the program changed
+// (it ignores SIGPIPE and SIGXFSZ, and SIGINT and SIGQUIT while the command runs, and holds
+// SIGWINCH back); a signal ignored by whoever started the program stays ignored, as it would
+// for any program it started.
+TEST(PosixShell, CommandStartsWithTheSignalsItWouldHaveHad) {
+    struct Case {
+        const char* name;
+        std::vector<int> ignored_at_start;
+        const char* expected; // the command's own SigBlk and SigIgn lines
+    };
+    const Case cases[] = {
+        {"nothing ignored at start", {}, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
+        {"SIGHUP and SIGINT ignored at start",
+         {SIGHUP, SIGINT},
+         "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000003\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe result;
+        pid_t pid = start_child([&] {
+            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            for (int sig : c.ignored_at_start) ::signal(sig, SIG_IGN);
+            plat::install_signal_handlers();
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGWINCH);
+            sigaddset(&held, SIGUSR1);
+            ::sigprocmask(SIG_BLOCK, &held, nullptr);
+            // bash, as dash clears its signal mask at start and would hide the one it got.
+            plat::PosixShell shell("/bin/bash");
+            ShellRun r = run_shell(shell, "exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
+            if (r.status != plat::SpawnStatus::Ran) return 1;
+            return ::write(result.write, r.output.data(), r.output.size()) ==
+                           static_cast<ssize_t>(r.output.size())
+                       ? 0
+                       : 2;
+        });
+        int status = wait_child(pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        result.close_write();
+        EXPECT_EQ(read_until_eof(result.read), c.expected);
+    }
+}
+
 TEST(PosixShell, NoFreeDescriptorCannotStart) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report anything";
