@@ -13,10 +13,11 @@ namespace con {
 
 namespace {
 
-// A script's answers are all waiting at once, so the line editor rarely finds a moment to
-// present(); whole lines go out once this much is held, so a log stays current (and a run
-// cut short by a signal loses little of it).
-constexpr std::size_t StreamFlushAt = 4096;
+// The line editor presents before it waits for input that has not come yet, so a log is
+// current whenever the program waits; a script's answers all waiting at once go through
+// without a wait, and whole lines go out once this much is held. Each write wakes the
+// reader of a pipe, so fewer of them are worth holding more.
+constexpr std::size_t StreamFlushAt = 64 * 1024;
 
 // The codes a stream takes as they are: all but line ends, code 0 and the codes that need
 // their form in the character set. A table, as every byte of the output is looked up here.
