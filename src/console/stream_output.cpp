@@ -110,8 +110,17 @@ class StreamSink : public OutputSink {
     // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0
     // and the characters that need their form in the character set are taken one at a time.
     void append(std::string_view text) {
-        if (!text.empty()) line_echoed_ = false;
-        std::size_t i = 0;
+        if (text.empty()) return;
+        line_echoed_ = false;
+        // Nearly every text is plain throughout: one look and one copy.
+        std::size_t i = plain_run_end(text, 0);
+        pending_.append(text.data(), i);
+        column_ += static_cast<int>(i);
+        if (i < text.size()) append_rest(text, i);
+    }
+
+    // The rest of a text from its first code that is not plain.
+    [[gnu::noinline]] void append_rest(std::string_view text, std::size_t i) {
         while (i < text.size()) {
             std::size_t run = plain_run_end(text, i);
             if (run > i) {
