@@ -16,8 +16,10 @@ namespace {
 // The line editor presents before it waits for input that has not come yet, so a log is
 // current whenever the program waits; a script's answers all waiting at once go through
 // without a wait, and whole lines go out once this much is held. Each write wakes the
-// reader of a pipe, so fewer of them are worth holding more.
-constexpr std::size_t StreamFlushAt = 64 * 1024;
+// reader of a pipe, so fewer of them are worth holding more; but one as large as the pipe
+// (64 KiB by default) always waits for the reader, where one of half that size goes in while
+// the reader takes the one before.
+constexpr std::size_t StreamFlushAt = 32 * 1024;
 
 // The codes a stream takes as they are: all but line ends, code 0 and the codes that need
 // their form in the character set. A table, as every byte of the output is looked up here.

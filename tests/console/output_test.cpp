@@ -426,7 +426,7 @@ TEST(RedirectedOutput, LongOutputGoesOutInWholeLines) {
     ASSERT_FALSE(w.terminal.writes.empty());
     for (const auto& write : w.terminal.writes) {
         EXPECT_EQ(write.back(), '\n');
-        EXPECT_GE(write.size(), 64u * 1024u);
+        EXPECT_GE(write.size(), 32u * 1024u);
     }
     con::present();
     EXPECT_EQ(w.terminal.out.size(), 2000u * 71u);
