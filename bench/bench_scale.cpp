@@ -13,7 +13,7 @@
 
 #include "app/dialogue.hpp"
 #include "console/console_model.hpp"
-#include "console/renderer.hpp"
+#include "platform/vt_renderer.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"
@@ -63,7 +63,7 @@ std::size_t one_draw(const e2e::PtySession& p) {
     model.row = cur.row;
     model.col = cur.col;
     model.cursor_visible = true;
-    con::Renderer fresh;
+    plat::VtRenderer fresh;
     return fresh.update(model, {con::Rows, con::Cols}).size();
 }
 

@@ -7,12 +7,10 @@
 #include <utility>
 
 #include "console/output.hpp"
-#include "platform/keys.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/platform.hpp"
 
 namespace con {
-
-std::uint16_t CurrentFailure = 0;
 
 namespace {
 
@@ -88,22 +86,29 @@ constexpr std::string_view SourceFiles[] = {
 #include "source_numbers.inc"
 };
 
-void (*Closer)() = nullptr;
+// The failure stop's whole state (reset_failure_state puts it back).
+struct FailureState {
+    // The key of the failure being reported; 0 while none is, 0x800D during the break.
+    std::uint16_t current = 0;
+    // Closes the save file at every end.
+    void (*closer)() = nullptr;
+};
+FailureState failure_state;
 
 [[noreturn]] void end_sequence() {
     // A closer that fails runs a new failure stop, which comes back here with the file
     // already counted as closed.
-    if (Closer) Closer();
+    if (failure_state.closer) failure_state.closer();
     plat::current().critical->release_all();
     auto& p = plat::current();
-    if (CurrentFailure != 0 && CurrentFailure < 0x9800 && StdinIsConsole && StdoutIsConsole) {
+    std::uint16_t current = failure_state.current;
+    if (current != 0 && current < 0x9800 && stdin_is_console() && stdout_is_console()) {
         write_report("\n");
         write_report(message_text(msg::HitAnyKey));
         p.clock->sleep_ms(KeyWaitPauseMs);
-        p.input->discard_typeahead();
-        plat::KeyDecoder keys;
+        p.keyboard->discard_typeahead();
         for (;;) {
-            plat::Key k = keys.next_key(*p.input);
+            plat::Key k = p.keyboard->next_key();
             if (k.kind != plat::KeyKind::Resized) break;
             redraw_all();
             present();
@@ -116,6 +121,10 @@ void (*Closer)() = nullptr;
 }
 
 } // namespace
+
+std::uint16_t current_failure() {
+    return failure_state.current;
+}
 
 std::string_view message_text(std::uint16_t key) {
     std::uint16_t k = key < 256 ? static_cast<std::uint16_t>(0x1000 + key) : key;
@@ -156,7 +165,7 @@ void failure_stop(RunError e, con::Where where) {
 }
 
 void failure_stop(RunError e, con::Where where, std::string_view note) {
-    CurrentFailure = key_of(e);
+    failure_state.current = key_of(e);
     std::string report = "\n";
     report += message_text(e);
     if (key_of(e) < 0x9800) {
@@ -176,24 +185,23 @@ void failure_stop(RunError e, con::Where where, std::string_view note) {
 }
 
 void end_program() {
-    CurrentFailure = 0;
+    failure_state.current = 0;
     end_sequence();
 }
 
 void break_stop() {
-    plat::current().input->discard_typeahead();
-    CurrentFailure = key_of(msg::Break);
+    plat::current().keyboard->discard_typeahead();
+    failure_state.current = key_of(msg::Break);
     write_report(message_text(msg::Break));
     end_sequence();
 }
 
 void reset_failure_state() {
-    CurrentFailure = 0;
-    Closer = nullptr;
+    failure_state = FailureState{};
 }
 
 void register_closer(void (*closer)()) {
-    Closer = closer;
+    failure_state.closer = closer;
 }
 
 } // namespace con

@@ -68,8 +68,9 @@ constexpr RunError MemoryArenaError{0x9803};
 constexpr RunError FarHeapCorrupt{0x9804};
 } // namespace msg
 
-// The key of the failure being reported; 0 while none is, 0x800D during the break.
-extern std::uint16_t CurrentFailure;
+// The key of the failure being reported; 0 while none is (and after end_program), 0x800D
+// during the break.
+std::uint16_t current_failure();
 
 // The table's text for a key; a key below 256 is looked up as 0x1000 + key, and a key without an
 // entry gives "Unprintable error".

@@ -8,20 +8,12 @@
 #include "console/console_model.hpp"
 #include "console/failure.hpp"
 #include "console/output.hpp"
-#include "platform/keys.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/platform.hpp"
-#include "platform/stream_keys.hpp"
 
 namespace con {
 
 namespace {
-
-// What the line editor keeps from one answer to the next.
-struct LineEditorState {
-    // The keys of a redirected standard input: a CR LF may be split between two answers.
-    plat::StreamKeyDecoder stream_keys;
-};
-LineEditorState line_editor_state;
 
 enum class Action {
     Character,
@@ -132,7 +124,7 @@ bool is_word_char(char c) {
 
 class Editor {
   public:
-    Editor() : screen_(console()), in_(*plat::current().input) {
+    Editor() : screen_(console()), keys_(*plat::current().keyboard) {
         // The answer runs inside the text window; asked on row 25, it starts at the window's
         // bottom row, where its first wrap would have put it.
         if (screen_.row > WindowRows) screen_.line_end();
@@ -155,22 +147,13 @@ class Editor {
 
   private:
     Console& screen_;
-    plat::Input& in_;
+    plat::Keyboard& keys_;
     std::string text_;
     std::size_t cursor_ = 0;
     bool insert_ = false;
-    int start_row_ = 1; // where text position 0 stands; goes up as the window scrolls
-    int start_col_ = 1; // 81 when the answer begins past the end of a row
-    plat::KeyDecoder decoder_;
+    int start_row_ = 1;             // where text position 0 stands; goes up as the window scrolls
+    int start_col_ = 1;             // 81 when the answer begins past the end of a row
     std::optional<plat::Key> held_; // the editing key that ended a batch
-
-    plat::Key read_key() {
-        return StdinIsConsole ? decoder_.next_key(in_)
-                              : line_editor_state.stream_keys.next_key(in_);
-    }
-    bool key_waiting() {
-        return (!StdinIsConsole && line_editor_state.stream_keys.key_ready()) || in_.byte_waiting();
-    }
 
     plat::Key next_key() {
         if (held_) {
@@ -179,15 +162,15 @@ class Editor {
             return k;
         }
         screen_.shape = insert_ ? CursorShape::Block : CursorShape::Underline;
-        if (!key_waiting()) present();
-        return read_key();
+        if (!keys_.key_waiting()) present();
+        return keys_.next_key();
     }
 
     // Characters that arrive together are put in and drawn once per batch.
     void take_batch(std::uint8_t first) {
         std::string batch(1, static_cast<char>(first));
-        while (batch.size() < BatchMax && key_waiting()) {
-            plat::Key k = read_key();
+        while (batch.size() < BatchMax && keys_.key_waiting()) {
+            plat::Key k = keys_.next_key();
             if (action_of(k) != Action::Character) {
                 held_ = k;
                 break;
@@ -287,7 +270,7 @@ class Editor {
         insert_ = false;
         place_cursor();
         screen_.cursor_visible = false;
-        if (!StdoutIsConsole) echo_to_stream(text_);
+        if (!stdout_is_console()) echo_to_stream(text_);
     }
 
     // Keys that move the cursor; true when a was one.
@@ -356,7 +339,7 @@ class Editor {
         case Action::Unmappable:
             // It cannot go into the answer, and a script must not go on with the answer it
             // meant minus one character.
-            if (StdinIsConsole) {
+            if (stdin_is_console()) {
                 bell();
                 break;
             }
@@ -377,10 +360,6 @@ class Editor {
 std::string read_answer_line() {
     Editor editor;
     return editor.run();
-}
-
-void reset_line_editor_state() {
-    line_editor_state = LineEditorState{};
 }
 
 } // namespace con

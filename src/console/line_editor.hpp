@@ -15,7 +15,4 @@ constexpr std::size_t BatchMax = 16;
 // failure_stop(62) when redirected input ends before a line end.
 std::string read_answer_line();
 
-// Forgets how the previous redirected line ended; for a fresh start in tests.
-void reset_line_editor_state();
-
 } // namespace con

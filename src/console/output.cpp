@@ -13,27 +13,27 @@
 
 namespace con {
 
-bool StdinIsConsole = false;
-bool StdoutIsConsole = false;
-bool LineMode = false;
-
 namespace {
 
 constexpr std::size_t CommandLineMax = 124;
 
-// The output's state: where it goes, and whether it has started and stopped.
+// The output's whole state: what the streams are, where the output goes, and whether it has
+// started and stopped (reset_console_state puts it back).
 struct OutputState {
+    bool stdin_is_console = false;
+    bool stdout_is_console = false;
+    bool line_mode = false;
     std::unique_ptr<OutputSink> sink; // chosen by start_console
     bool started = false;
     bool stopped = false;
 };
-OutputState Output;
+OutputState output_state;
 
 // Before start_console (and in tests that print without it) the output goes to a stream, as
-// with the flags' first values.
+// with the streams' first values.
 OutputSink& sink() {
-    if (!Output.sink) Output.sink = make_stream_sink(false);
-    return *Output.sink;
+    if (!output_state.sink) output_state.sink = make_stream_sink(false);
+    return *output_state.sink;
 }
 
 // Room for a number form: the sign position, at most 5 digits, the blank.
@@ -49,6 +49,16 @@ std::string_view write_number_form(std::int16_t value, NumberForm& form) {
 }
 
 } // namespace
+
+bool stdin_is_console() {
+    return output_state.stdin_is_console;
+}
+bool stdout_is_console() {
+    return output_state.stdout_is_console;
+}
+bool line_mode() {
+    return output_state.line_mode;
+}
 
 void send(std::string_view bytes) {
     if (!bytes.empty()) plat::current().terminal->write_out(bytes);
@@ -92,12 +102,13 @@ void run_command(std::string_view command_line, con::Where where) {
     // The output comes back through a pipe into the model, so the model knows where the
     // cursor ends up. Meanwhile the terminal stops the command on Ctrl-C, and keys typed ahead
     // are neither echoed behind the model's back nor changed (CR stays Enter).
-    if (StdinIsConsole) p.terminal->enter_command_mode();
+    if (stdin_is_console()) p.terminal->enter_command_mode();
     OutputSink& out = sink();
     plat::SpawnStatus status = p.shell->run(
         std::string(command_line), [&](std::string_view bytes) { out.command_output(bytes); },
         [&] { out.present(); });
-    if (StdinIsConsole && !p.terminal->enter_raw()) failure_stop(msg::InitializationError, where);
+    if (stdin_is_console() && !p.terminal->enter_raw())
+        failure_stop(msg::InitializationError, where);
     screen.cursor_visible = false;
     if (status == plat::SpawnStatus::NoMemory) failure_stop(msg::OutOfMemory, where);
     if (status == plat::SpawnStatus::CannotStart) failure_stop(msg::IllegalFunctionCall, where);
@@ -122,31 +133,35 @@ void bell() {
 
 void start_console() {
     auto& p = plat::current();
-    StdinIsConsole = p.terminal->stdin_is_tty();
-    StdoutIsConsole = p.terminal->stdout_is_tty();
+    OutputState& o = output_state;
+    o.stdin_is_console = p.terminal->stdin_is_tty();
+    o.stdout_is_console = p.terminal->stdout_is_tty();
     // A terminal that takes no control sequences gets the dialogue as a redirected stream
     // would, and its own line editing for the answers.
-    LineMode = (StdinIsConsole || StdoutIsConsole) && p.terminal->is_dumb();
-    bool line_input = LineMode && StdinIsConsole;
-    if (LineMode) StdinIsConsole = StdoutIsConsole = false;
-    Output.sink = StdoutIsConsole ? make_screen_sink() : make_stream_sink(LineMode);
-    Output.started = true;
-    Output.stopped = false;
+    o.line_mode = (o.stdin_is_console || o.stdout_is_console) && p.terminal->is_dumb();
+    bool line_input = o.line_mode && o.stdin_is_console;
+    if (o.line_mode) o.stdin_is_console = o.stdout_is_console = false;
+    p.keyboard->set_mode(o.stdin_is_console ? plat::KeyboardMode::Console
+                                            : plat::KeyboardMode::Stream);
+    o.sink = o.stdout_is_console ? make_screen_sink() : make_stream_sink(o.line_mode);
+    o.started = true;
+    o.stopped = false;
     if (line_input) {
         if (!p.terminal->enter_line_mode()) failure_stop(msg::InitializationError);
         // The terminal turns Ctrl-C into a signal there; it stops the program as the key does.
         plat::interrupt_as_key(true);
     }
-    if (StdinIsConsole && !p.terminal->enter_raw()) failure_stop(msg::InitializationError);
+    if (o.stdin_is_console && !p.terminal->enter_raw()) failure_stop(msg::InitializationError);
 }
 
 void stop_console() {
-    if (!Output.started || Output.stopped) return;
+    OutputState& o = output_state;
+    if (!o.started || o.stopped) return;
     auto& p = plat::current();
     sink().finish();
-    Output.stopped = true;
-    if (StdinIsConsole || LineMode) p.terminal->restore_mode();
-    if (LineMode) plat::interrupt_as_key(false);
+    o.stopped = true;
+    if (o.stdin_is_console || o.line_mode) p.terminal->restore_mode();
+    if (o.line_mode) plat::interrupt_as_key(false);
 }
 
 void redraw_all() {
@@ -155,10 +170,7 @@ void redraw_all() {
 
 void reset_console_state() {
     console() = Console{};
-    Output = OutputState{};
-    StdinIsConsole = false;
-    StdoutIsConsole = false;
-    LineMode = false;
+    output_state = OutputState{};
 }
 
 } // namespace con

@@ -9,12 +9,12 @@
 
 namespace con {
 
-// Fixed once at start (isatty of standard input and output).
-extern bool StdinIsConsole;
-extern bool StdoutIsConsole;
-// Plain line mode (TERM dumb or unset): the dialogue as with redirected streams (both flags
+// Fixed once at start by start_console (isatty of standard input and output); false before.
+bool stdin_is_console();
+bool stdout_is_console();
+// Plain line mode (TERM dumb or unset): the dialogue as with redirected streams (both of the
 // above false), the answers typed with the terminal's own line editing.
-extern bool LineMode;
+bool line_mode();
 
 void print_text(std::string_view text, bool line_end);
 void print_number(std::int16_t value, bool line_end);
@@ -25,7 +25,7 @@ void run_command(std::string_view command_line, Where where = Where::here());
 // The number form: sign position, digits, one trailing blank (" 5 ", "-5 ").
 std::string number_form(std::int16_t value);
 
-// Makes what the user sees equal to what was printed: the renderer's update on a terminal,
+// Makes what the user sees equal to what was printed: the platform screen brought to the model,
 // the pending bytes on a redirected stream. Called before every wait and every end.
 void present();
 
@@ -38,19 +38,20 @@ void write_report(std::string_view bytes);
 // question). Nothing on a terminal.
 void echo_to_stream(std::string_view text);
 
-// Sets up the flags and the renderer for the streams as they are; called once by main.
+// Fixes what the streams are, and with it the output's sink and the keyboard's mode; called
+// once at start.
 void start_console();
 // Puts the terminal back: cursor visible in its first shape, scroll region and attributes
 // reset, terminal settings restored. Safe to call more than once.
 void stop_console();
 
-// The renderer's view of the terminal is lost (window resized): redraw everything.
+// The screen's view of what it shows is lost (window resized): redraw everything.
 void redraw_all();
 
 } // namespace con
 
 namespace con {
-// Back to the state of a fresh start (screen, output, flags); for tests.
+// Back to the state of a fresh start (screen, output, streams); for tests.
 void reset_console_state();
 // The bell: sounded on the screen; a redirected stream gets nothing.
 void bell();

@@ -1,5 +1,5 @@
 // Where the dialogue's output goes, chosen once at start: the screen (the console model, which
-// the renderer keeps on the terminal) or a redirected stream (plain lines, each answer behind
+// the platform's screen presents) or a redirected stream (plain lines, each answer behind
 // its question). The operations of output.hpp hand their work to the one in use.
 #pragma once
 

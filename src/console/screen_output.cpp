@@ -1,12 +1,10 @@
-// The dialogue's output on the screen: printed into the console model, which the renderer keeps
-// on the terminal with one write per update.
+// The dialogue's output on the screen: printed into the console model, which the platform's
+// screen presents.
 #include <string>
 
 #include "console/command_output.hpp"
 #include "console/console_model.hpp"
 #include "console/output_sink.hpp"
-#include "console/renderer.hpp"
-#include "platform/cp437.hpp"
 #include "platform/platform.hpp"
 
 namespace con {
@@ -15,7 +13,7 @@ namespace {
 
 class ScreenSink : public OutputSink {
   public:
-    ScreenSink() { plat::current().terminal->set_reset_sequence(Renderer::reset_sequence()); }
+    ScreenSink() : screen_(*plat::current().screen) { screen_.start(); }
 
     void place_item(std::string_view item) override {
         Console& screen = console();
@@ -31,13 +29,15 @@ class ScreenSink : public OutputSink {
 
     void command_done() override {
         interpreter_ = CommandOutputInterpreter{};
+        // Where the command wrote to the screen itself, the model learns what it shows now.
+        if (plat::current().shell->writes_to_screen()) screen_.read_back(console());
         // The dialogue goes on below the command's output.
         if (console().row == Rows) console().line_end();
     }
 
     void present() override {
         if (finished_) return;
-        send(renderer_.update(console(), plat::current().terminal->size()));
+        screen_.present(console());
     }
 
     void write_report(std::string_view bytes) override {
@@ -51,7 +51,7 @@ class ScreenSink : public OutputSink {
         if (untouched()) {
             // A failure while the program sets itself up: the report goes where the
             // terminal's cursor is, and nothing else of the screen changes.
-            send(plat::cp437_to_text(out));
+            screen_.write_through(console(), out);
             return;
         }
         // Past the end of the row a glyph first moves to the next row. A terminal wider than
@@ -62,33 +62,28 @@ class ScreenSink : public OutputSink {
         if (screen.col > Cols && !out.empty() && out[0] != '\r' && out[0] != '\n')
             screen.line_end();
         present();
-        // The hidden cursor may stand anywhere after an update; the report belongs where the
-        // dialogue's last output ended.
-        send(renderer_.place_cursor(screen, plat::current().terminal->size()));
-        send(plat::cp437_to_text(out));
-        // Keep the model in step with what the terminal now shows.
+        // The report belongs where the dialogue's last output ended.
+        screen_.write_through(screen, out);
+        // Keep the model in step with what the screen now shows.
         CommandOutputInterpreter interpreter;
         interpreter.feed(screen, out);
         screen.clear_pending();
-        renderer_.adopt(screen);
+        screen_.adopt(screen);
     }
 
     void echo_answer(std::string_view) override {} // the answer is on the screen already
     void bell() override { ++console().pending.bells; }
-    void redraw_all() override { renderer_.invalidate(); }
+    void redraw_all() override { screen_.invalidate(); }
 
     void finish() override {
-        if (!untouched()) {
-            present();
-            send(renderer_.final_sequence(console(), plat::current().terminal->size()));
-        }
+        if (!untouched()) screen_.finish(console());
         finished_ = true;
     }
 
   private:
     // Nothing has been drawn and nothing printed yet: the terminal is as the program found it.
     bool untouched() const {
-        if (renderer_.drawn()) return false;
+        if (screen_.drawn()) return false;
         const Console& screen = console();
         for (const auto& r : screen.cells)
             for (auto c : r)
@@ -97,7 +92,7 @@ class ScreenSink : public OutputSink {
                !screen.pending.cleared && screen.pending.scrolls == 0 && screen.pending.bells == 0;
     }
 
-    Renderer renderer_;
+    plat::Screen& screen_;
     CommandOutputInterpreter interpreter_;
     bool finished_ = false;
 };

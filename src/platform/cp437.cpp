@@ -54,7 +54,11 @@ const Encoded& encoded() {
     return e;
 }
 
-const Charset* InUse = nullptr;
+// The character set in use: the module's whole state (use_charset sets it).
+struct CharsetState {
+    const Charset* in_use = nullptr; // nullptr: UTF-8
+};
+CharsetState charset_state;
 
 } // namespace
 
@@ -117,24 +121,26 @@ std::string cp437_to_utf8(std::string_view text) {
 }
 
 void use_charset(const Charset* set) {
-    InUse = set;
+    charset_state.in_use = set;
 }
 
 bool charset_is_utf8() {
-    return InUse == nullptr;
+    return charset_state.in_use == nullptr;
 }
 
 std::string_view glyph(std::uint8_t c) {
-    return InUse ? std::string_view(InUse->glyphs[c]) : cp437_glyph(c);
+    return charset_state.in_use ? std::string_view(charset_state.in_use->glyphs[c])
+                                : cp437_glyph(c);
 }
 
 std::string cp437_to_text(std::string_view text) {
-    if (!InUse) return cp437_to_utf8(text);
-    return with_high_codes(text, [](std::uint8_t c) { return std::string_view(InUse->glyphs[c]); });
+    if (!charset_state.in_use) return cp437_to_utf8(text);
+    return with_high_codes(
+        text, [](std::uint8_t c) { return std::string_view(charset_state.in_use->glyphs[c]); });
 }
 
 CharDecoder::Step CharDecoder::feed(std::uint8_t b) {
-    if (!InUse) {
+    if (!charset_state.in_use) {
         Step s = utf8_.feed(b);
         value_ = utf8_.value();
         return s;
@@ -143,7 +149,7 @@ CharDecoder::Step CharDecoder::feed(std::uint8_t b) {
         value_ = b;
         return Step::Done;
     }
-    value_ = InUse->high[b - 0x80];
+    value_ = charset_state.in_use->high[b - 0x80];
     return value_ != 0 ? Step::Done : Step::Invalid;
 }
 

@@ -16,14 +16,12 @@ void FakeTerminal::write_out(std::string_view bytes) {
 bool FakeTerminal::enter_raw() {
     if (refuse_raw) return false;
     raw = true;
-    command_mode = false;
     ++raw_entries;
     return true;
 }
 
 void FakeTerminal::enter_command_mode() {
     if (!raw) return;
-    command_mode = true;
     ++command_entries;
 }
 
@@ -35,7 +33,6 @@ bool FakeTerminal::enter_line_mode() {
 
 void FakeTerminal::restore_mode() {
     raw = false;
-    command_mode = false;
     line_mode = false;
     ++restores;
 }
@@ -48,9 +45,6 @@ void FakeInput::push_timeout() {
 }
 void FakeInput::push_resize() {
     events_.push_back({ReadStatus::Resized, 0});
-}
-void FakeInput::push_end() {
-    events_.push_back({ReadStatus::End, 0});
 }
 
 void FakeInput::push_script(std::string_view script) {
@@ -315,7 +309,7 @@ void FakeCriticalSection::release_all() {
 }
 
 FakePlatform::FakePlatform() : previous(current()) {
-    install({&terminal, &input, &shell, &files, &critical, &clock, &process});
+    install({&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process});
 }
 
 FakePlatform::~FakePlatform() {

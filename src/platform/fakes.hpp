@@ -1,6 +1,6 @@
-// Stand-ins for the platform in tests: a terminal that records what is sent to it, input
-// from a script, a shell with canned output, files with injected faults, a clock that does
-// not sleep and a process exit that throws.
+// Stand-ins for the platform in tests: a terminal that records what is sent to it, keys
+// decoded from a script of bytes, the VT screen on that terminal, a shell with canned output,
+// files with injected faults, a clock that does not sleep and a process exit that throws.
 #pragma once
 
 #include <deque>
@@ -9,8 +9,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/byte_keyboard.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix.hpp"
+#include "platform/vt_screen.hpp"
 
 namespace plat::fake {
 
@@ -28,12 +30,10 @@ class FakeTerminal : public Terminal {
     std::vector<std::string> writes; // one element per write_out call
     bool dumb = false;
     bool raw = false;
-    bool command_mode = false; // raw with signals and output processing, during the listing
     bool line_mode = false;
     int raw_entries = 0;
     int command_entries = 0;
     int restores = 0;
-    std::string reset_sequence;
 
     bool stdin_is_tty() override { return in_tty; }
     bool stdout_is_tty() override { return out_tty; }
@@ -44,16 +44,17 @@ class FakeTerminal : public Terminal {
     void enter_command_mode() override;
     bool enter_line_mode() override;
     void restore_mode() override;
-    void set_reset_sequence(std::string bytes) override { reset_sequence = std::move(bytes); }
+    // No signal handler here to send it.
+    void set_reset_sequence(std::string) override {}
 };
 
-// Input from a script of events. When the script is used up, read_byte reports End.
+// The bytes of standard input from a script of events. When the script is used up, read_byte
+// reports End.
 class FakeInput : public Input {
   public:
     void push(std::string_view bytes); // bytes that arrive together (no timeout between)
     void push_timeout();               // a pause longer than any timeout
     void push_resize();
-    void push_end();
     // Bytes with two markers that never occur in UTF-8: 0xFE a pause, 0xFD a window resize.
     void push_script(std::string_view script);
     int discards = 0; // discard_typeahead drops the bytes queued up to the next pause
@@ -74,6 +75,7 @@ class FakeShell : public Shell {
     SpawnStatus run(const std::string& command,
                     const std::function<void(std::string_view)>& on_output,
                     const std::function<void()>& on_pause) override;
+    bool writes_to_screen() const override { return false; }
 };
 
 // Records the groups: how deep they are now, and what happened, in order.
@@ -187,10 +189,14 @@ template <typename Part> class Swap {
     Part* previous_;
 };
 
-// All fakes, installed for the life of the object; the previous platform comes back after.
+// All fakes, installed for the life of the object; the previous platform comes back after. The
+// keys are the real decoders' over the input's script, the screen the real VT screen on the
+// fake terminal.
 struct FakePlatform {
     FakeTerminal terminal;
     FakeInput input;
+    ByteKeyboard keyboard{input};
+    VtScreen screen{terminal};
     FakeShell shell;
     FaultyFiles files;
     FakeCriticalSection critical;

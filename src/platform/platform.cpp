@@ -3,14 +3,15 @@
 namespace plat {
 
 namespace {
-Platform Installed;
-}
+// The platform in use: the module's whole state (install sets it).
+Platform installed_platform;
+} // namespace
 
 Platform& current() {
-    return Installed;
+    return installed_platform;
 }
 void install(const Platform& p) {
-    Installed = p;
+    installed_platform = p;
 }
 
 } // namespace plat

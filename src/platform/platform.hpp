@@ -1,5 +1,5 @@
 // The small layer between the program and the operating system: the terminal and the
-// standard streams, the keyboard bytes, the command interpreter, the file system, time
+// standard streams, the keyboard, the screen, the command interpreter, the file system, time
 // and process exit. Everything above it talks to these interfaces only, so tests can put
 // fakes in their place (see fakes.hpp).
 #pragma once
@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
+
+#include "platform/keyboard.hpp"
+#include "platform/screen.hpp"
 
 namespace plat {
 
@@ -52,33 +55,15 @@ class Terminal {
     virtual void set_reset_sequence(std::string bytes) = 0;
 };
 
-enum class ReadStatus { Byte, Timeout, End, Resized, Error };
-
-struct ReadResult {
-    ReadStatus status = ReadStatus::End;
-    std::uint8_t byte = 0;
-};
-
-// Bytes from standard input.
-class Input {
-  public:
-    virtual ~Input() = default;
-    // Waits up to timeout_ms (negative: no limit) for one byte. Resized means a window-size
-    // change interrupted the wait before any byte came.
-    virtual ReadResult read_byte(int timeout_ms) = 0;
-    // True when a byte can be read at once. For batching only: a byte that arrived after the
-    // last read took all there was may be reported as not waiting (no call to find out).
-    virtual bool byte_waiting() = 0;
-    // Drops the bytes typed ahead (tcflush on a terminal; nothing otherwise).
-    virtual void discard_typeahead() = 0;
-};
-
 enum class SpawnStatus { Ran, NoMemory, CannotStart };
 
-// Runs one command line through /bin/sh -c, handing its standard output and standard error
-// (merged) to on_output as they arrive, and waits for it to end. on_pause is called when the
-// output stops coming for a moment, and at least every ShowEveryMs while it keeps coming:
-// the time to show what has arrived (not at the end: the caller goes on and shows it then).
+// Runs one command line through the command interpreter and waits for it to end. Where the
+// platform pipes the command's output (POSIX: /bin/sh -c, standard output and error merged),
+// it hands the output to on_output as it arrives, and calls on_pause when the output stops
+// coming for a moment, and at least every ShowEveryMs while it keeps coming: the time to show
+// what has arrived (not at the end: the caller goes on and shows it then). Where the command
+// writes to the console itself (Windows), neither is called, and writes_to_screen says so:
+// the caller then reads the screen back (Screen::read_back).
 class Shell {
   public:
     static constexpr int ShowEveryMs = 100;
@@ -86,6 +71,7 @@ class Shell {
     virtual SpawnStatus run(const std::string& command,
                             const std::function<void(std::string_view)>& on_output,
                             const std::function<void()>& on_pause) = 0;
+    virtual bool writes_to_screen() const = 0;
 };
 
 enum class LockKind { Unlock, Shared, Exclusive };
@@ -153,7 +139,8 @@ class Process {
 
 struct Platform {
     Terminal* terminal = nullptr;
-    Input* input = nullptr;
+    Keyboard* keyboard = nullptr;
+    Screen* screen = nullptr;
     Shell* shell = nullptr;
     Files* files = nullptr;
     CriticalSection* critical = nullptr;

@@ -13,58 +13,11 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/posix_keyboard.hpp"
+#include "platform/posix_terminal.hpp"
 #include "platform/signals.hpp"
 
 namespace plat {
-
-// Standard input (fd 0) and standard output (fd 1) and the terminal behind them.
-class PosixTerminal : public Terminal {
-  public:
-    bool stdin_is_tty() override;
-    bool stdout_is_tty() override;
-    void write_out(std::string_view bytes) override;
-    TermSize size() override;
-    bool is_dumb() override;
-    bool enter_raw() override;
-    void enter_command_mode() override;
-    bool enter_line_mode() override;
-    void restore_mode() override;
-    void set_reset_sequence(std::string bytes) override;
-
-  private:
-    bool save_settings();
-    bool set_mode(const termios& mode);
-
-    bool gone_ = false;
-    bool saved_ = false;
-    bool raw_checked_ = false;
-    termios saved_settings_{};
-    TermSize size_{};
-    bool size_known_ = false;
-    unsigned size_at_resize_ = 0;
-};
-
-class PosixInput : public Input {
-  public:
-    PosixInput();
-    ReadResult read_byte(int timeout_ms) override;
-    bool byte_waiting() override;
-    void discard_typeahead() override;
-
-  private:
-    // Input is read in blocks: a script's answers cost no system call per byte, and a key
-    // (or a pasted text) on a terminal one read. discard_typeahead drops the block's rest
-    // with the terminal's queue.
-    bool from_terminal_;
-    std::array<std::uint8_t, 4096> block_{};
-    std::size_t block_at_ = 0;
-    std::size_t block_len_ = 0;
-    bool drained_ = false; // the last read returned less than the block: nothing was left
-
-    ReadResult read_block();
-    // Takes a read of `length` bytes into the block and hands out its first.
-    ReadResult first_of_block(ssize_t length);
-};
 
 class PosixShell : public Shell {
   public:
@@ -72,6 +25,8 @@ class PosixShell : public Shell {
     SpawnStatus run(const std::string& command,
                     const std::function<void(std::string_view)>& on_output,
                     const std::function<void()>& on_pause) override;
+    // The output comes through a pipe.
+    bool writes_to_screen() const override { return false; }
 
   private:
     std::string interpreter_;

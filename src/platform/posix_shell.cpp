@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/posix.hpp"
+#include "platform/posix_calls.hpp"
 #include "platform/signals.hpp"
 
 extern char** environ;
@@ -23,12 +23,6 @@ extern char** environ;
 namespace plat {
 
 namespace {
-
-long long monotonic_ms() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 SpawnStatus spawn_failure(int err) {
     return err == ENOMEM || err == EAGAIN ? SpawnStatus::NoMemory : SpawnStatus::CannotStart;

@@ -13,35 +13,42 @@ namespace plat {
 
 namespace {
 
-// Everything the handlers read is written here outside them, with the "valid" flag cleared
-// while the data changes, so a handler never sees half of an update.
-termios SavedSettings{};
-volatile std::sig_atomic_t SettingsValid = 0;
-
 constexpr std::size_t ResetCapacity = 1024;
-char ResetBytes[ResetCapacity];
-volatile std::sig_atomic_t ResetLength = 0;
 
-volatile std::sig_atomic_t ResizePending = 0;
+// What the handlers share with the rest of the program: the module's whole state. Everything
+// the handlers read is written outside them, with the "valid" flag cleared while the data
+// changes, so a handler never sees half of an update.
+struct HandlerState {
+    // The terminal's settings found before raw mode was first entered.
+    termios saved_settings{};
+    volatile std::sig_atomic_t settings_valid = 0;
 
-// The settings the program last put on the terminal (raw, or the listing's mode), which a
-// continue after a stop puts back; valid while the program holds the terminal.
-termios ModeSettings{};
-volatile std::sig_atomic_t ModeValid = 0;
-// Set by a continue in the foreground: whatever the terminal showed meanwhile, the screen
-// must be drawn again.
-volatile std::sig_atomic_t RedrawPending = 0;
-// Ctrl-C as a key: SIGINT only notes it (plain line mode, where the terminal's line editing
-// turns the key into the signal).
-volatile std::sig_atomic_t InterruptAsKey = 0;
-volatile std::sig_atomic_t InterruptPending = 0;
+    // The bytes that undo the screen state.
+    char reset_bytes[ResetCapacity] = {};
+    volatile std::sig_atomic_t reset_length = 0;
 
-// HoldSignals: how many holds are alive, the mask found by the outermost one, and a
-// termination signal that a handler met while a hold was alive (possible only when it ran
-// on a thread other than the one holding).
-volatile std::sig_atomic_t HoldDepth = 0;
-sigset_t MaskBeforeHold;
-volatile std::sig_atomic_t DeferredSignal = 0;
+    volatile std::sig_atomic_t resize_pending = 0;
+
+    // The settings the program last put on the terminal (raw, or the listing's mode), which a
+    // continue after a stop puts back; valid while the program holds the terminal.
+    termios mode_settings{};
+    volatile std::sig_atomic_t mode_valid = 0;
+    // Set by a continue in the foreground: whatever the terminal showed meanwhile, the screen
+    // must be drawn again.
+    volatile std::sig_atomic_t redraw_pending = 0;
+    // Ctrl-C as a key: SIGINT only notes it (plain line mode, where the terminal's line
+    // editing turns the key into the signal).
+    volatile std::sig_atomic_t interrupt_as_key = 0;
+    volatile std::sig_atomic_t interrupt_pending = 0;
+
+    // HoldSignals: how many holds are alive, the mask found by the outermost one, and a
+    // termination signal that a handler met while a hold was alive (possible only when it
+    // ran on a thread other than the one holding).
+    volatile std::sig_atomic_t hold_depth = 0;
+    sigset_t mask_before_hold{};
+    volatile std::sig_atomic_t deferred_signal = 0;
+};
+HandlerState handler_state;
 
 // Every signal whose default action ends the process, besides the crash signals below;
 // the real-time ones (SIGRTMIN to SIGRTMAX) are added at run time.
@@ -94,9 +101,11 @@ void write_all_raw(int fd, const char* p, std::size_t n) {
 // Only async-signal-safe calls from here on.
 void put_terminal_back() {
     termios probe;
-    if (ResetLength > 0 && ::tcgetattr(STDOUT_FILENO, &probe) == 0)
-        write_all_raw(STDOUT_FILENO, ResetBytes, static_cast<std::size_t>(ResetLength));
-    if (SettingsValid) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedSettings);
+    if (handler_state.reset_length > 0 && ::tcgetattr(STDOUT_FILENO, &probe) == 0)
+        write_all_raw(STDOUT_FILENO, handler_state.reset_bytes,
+                      static_cast<std::size_t>(handler_state.reset_length));
+    if (handler_state.settings_valid)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &handler_state.saved_settings);
 }
 
 // The process group in the foreground of the terminal on standard input (or output) is ours.
@@ -108,13 +117,13 @@ bool in_foreground() {
 
 void on_ending_signal(int sig) {
     int saved_errno = errno;
-    if (sig == SIGINT && InterruptAsKey) {
-        InterruptPending = 1;
+    if (sig == SIGINT && handler_state.interrupt_as_key) {
+        handler_state.interrupt_pending = 1;
         errno = saved_errno;
         return;
     }
-    if (HoldDepth > 0 && is_termination(sig)) {
-        DeferredSignal = sig;
+    if (handler_state.hold_depth > 0 && is_termination(sig)) {
+        handler_state.deferred_signal = sig;
         errno = saved_errno;
         return;
     }
@@ -130,16 +139,16 @@ void on_ending_signal(int sig) {
 }
 
 void on_resize(int) {
-    ResizePending = 1;
+    handler_state.resize_pending = 1;
 }
 
 void install_stop_handler(int sig);
 
 void on_stop_signal(int sig) {
     int saved_errno = errno;
-    if (HoldDepth > 0) {
+    if (handler_state.hold_depth > 0) {
         // Only on a thread other than the holding one: the stop waits for the hold's end.
-        DeferredSignal = sig;
+        handler_state.deferred_signal = sig;
         errno = saved_errno;
         return;
     }
@@ -166,8 +175,9 @@ void on_continue(int) {
     // Continued in the background (bg), the program waits to be brought to the foreground:
     // the next continue takes the terminal.
     if (in_foreground()) {
-        if (ModeValid) ::tcsetattr(STDIN_FILENO, TCSANOW, &ModeSettings);
-        RedrawPending = 1;
+        if (handler_state.mode_valid)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &handler_state.mode_settings);
+        handler_state.redraw_pending = 1;
     }
     errno = saved_errno;
 }
@@ -195,26 +205,26 @@ sigset_t held_set() {
 namespace detail {
 
 void remember_terminal_settings(const termios& settings) {
-    SettingsValid = 0;
-    SavedSettings = settings;
-    SettingsValid = 1;
+    handler_state.settings_valid = 0;
+    handler_state.saved_settings = settings;
+    handler_state.settings_valid = 1;
 }
 
 void remember_mode_settings(const termios& settings) {
-    ModeValid = 0;
-    ModeSettings = settings;
-    ModeValid = 1;
+    handler_state.mode_valid = 0;
+    handler_state.mode_settings = settings;
+    handler_state.mode_valid = 1;
 }
 
 void forget_mode_settings() {
-    ModeValid = 0;
+    handler_state.mode_valid = 0;
 }
 
 void remember_reset_sequence(std::string_view bytes) {
-    ResetLength = 0;
+    handler_state.reset_length = 0;
     std::size_t n = std::min(bytes.size(), ResetCapacity);
-    std::memcpy(ResetBytes, bytes.data(), n);
-    ResetLength = static_cast<std::sig_atomic_t>(n);
+    std::memcpy(handler_state.reset_bytes, bytes.data(), n);
+    handler_state.reset_length = static_cast<std::sig_atomic_t>(n);
 }
 
 } // namespace detail
@@ -292,59 +302,59 @@ const sigset_t& changed_signals() {
 }
 
 bool take_resize() {
-    if (!ResizePending) return false;
-    ResizePending = 0;
+    if (!handler_state.resize_pending) return false;
+    handler_state.resize_pending = 0;
     return true;
 }
 
 bool take_redraw() {
-    if (!RedrawPending) return false;
-    RedrawPending = 0;
+    if (!handler_state.redraw_pending) return false;
+    handler_state.redraw_pending = 0;
     return true;
 }
 
 void interrupt_as_key(bool on) {
-    InterruptPending = 0;
-    InterruptAsKey = on ? 1 : 0;
+    handler_state.interrupt_pending = 0;
+    handler_state.interrupt_as_key = on ? 1 : 0;
 }
 
 bool take_interrupt() {
-    if (!InterruptPending) return false;
-    InterruptPending = 0;
+    if (!handler_state.interrupt_pending) return false;
+    handler_state.interrupt_pending = 0;
     return true;
 }
 
 HoldSignals::HoldSignals() {
-    if (HoldDepth == 0) {
+    if (handler_state.hold_depth == 0) {
         sigset_t held = held_set();
-        ::sigprocmask(SIG_BLOCK, &held, &MaskBeforeHold);
+        ::sigprocmask(SIG_BLOCK, &held, &handler_state.mask_before_hold);
     }
-    HoldDepth = HoldDepth + 1;
+    handler_state.hold_depth = handler_state.hold_depth + 1;
 }
 
 namespace {
 // Signals that came during the hold are delivered here, and their handler ends the process.
 void end_hold() {
-    HoldDepth = 0;
-    ::sigprocmask(SIG_SETMASK, &MaskBeforeHold, nullptr);
-    if (int sig = DeferredSignal) {
-        DeferredSignal = 0;
+    handler_state.hold_depth = 0;
+    ::sigprocmask(SIG_SETMASK, &handler_state.mask_before_hold, nullptr);
+    if (int sig = handler_state.deferred_signal) {
+        handler_state.deferred_signal = 0;
         ::raise(sig);
     }
 }
 } // namespace
 
 HoldSignals::~HoldSignals() {
-    if (HoldDepth == 0) return; // released early by release_held_signals
-    if (HoldDepth > 1) {
-        HoldDepth = HoldDepth - 1;
+    if (handler_state.hold_depth == 0) return; // released early by release_held_signals
+    if (handler_state.hold_depth > 1) {
+        handler_state.hold_depth = handler_state.hold_depth - 1;
         return;
     }
     end_hold();
 }
 
 void release_held_signals() {
-    if (HoldDepth > 0) end_hold();
+    if (handler_state.hold_depth > 0) end_hold();
 }
 
 } // namespace plat

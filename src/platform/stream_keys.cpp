@@ -1,6 +1,6 @@
 #include "platform/stream_keys.hpp"
 
-#include "platform/cp437.hpp"
+#include "platform/key_chars.hpp"
 
 namespace plat {
 
@@ -59,23 +59,23 @@ Key StreamKeyDecoder::as_bytes(const std::string& bytes) {
 
 Key StreamKeyDecoder::utf8(Input& in, std::uint8_t first) {
     std::string bytes(1, static_cast<char>(first));
-    CharDecoder d;
-    CharDecoder::Step step = d.feed(first);
-    while (step == CharDecoder::Step::Need) {
+    CharOfBytes c = char_of_bytes(first, [&](std::uint8_t& b) {
         ReadResult r = take(in);
-        if (r.status == ReadStatus::Timeout) continue;
+        while (r.status == ReadStatus::Timeout) r = take(in);
         if (r.status != ReadStatus::Byte || (r.byte & 0xC0) != 0x80) {
             held_ = r; // a line end or the input's end must still count
-            return as_bytes(bytes);
+            return false;
         }
-        bytes += static_cast<char>(r.byte);
-        step = d.feed(r.byte);
+        b = r.byte;
+        bytes += static_cast<char>(b);
+        return true;
+    });
+    switch (c.kind) {
+    case CharOfBytes::Kind::Broken: return as_bytes(bytes);
+    case CharOfBytes::Kind::Unmappable: return {KeyKind::Unmappable};
+    case CharOfBytes::Kind::Char: break;
     }
-    // Overlong forms, surrogates and values beyond U+10FFFF end here, after their last byte.
-    if (step != CharDecoder::Step::Done) return as_bytes(bytes);
-    int code = cp437_from_unicode(d.value());
-    if (code < 0) return {KeyKind::Unmappable};
-    return byte_char(static_cast<std::uint8_t>(code));
+    return byte_char(c.code);
 }
 
 } // namespace plat

@@ -9,8 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keys.hpp"
-#include "platform/platform.hpp"
+#include "platform/keyboard.hpp"
 
 namespace plat {
 

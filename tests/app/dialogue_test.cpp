@@ -125,7 +125,7 @@ TEST_F(Dialogue, APackFilledMeanwhileRefusesTheAdd) {
     };
     support::World w(false);
     FillingInput input;
-    plat::fake::Swap swap(&plat::Platform::input, input);
+    support::KeysFrom keys(input);
     std::array<mksave::SlotSpec, mksave::Slots> full{};
     full[0].entries = std::vector<std::uint8_t>(16, 9);
     const auto filled = mksave::make_save_image(full, 8);

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(code) + "At" + std::to_string(mv.row) + "_" + std::to_string(mv.col);
     });
 
-TEST(Console, BellIsCountedForTheRenderer) {
+TEST(Console, BellIsCountedForTheScreen) {
     Console m;
     m.write_char(7);
     m.write_char(7);
@@ -177,7 +177,7 @@ TEST(Console, LineEndAboveTheBottomBlanksNothing) {
 }
 
 // Code 12, like clear_screen, blanks all 25 rows (or shows the function-key line on row 25)
-// and homes the cursor; the renderer learns of it, and scrolls before it no longer count.
+// and homes the cursor; the screen learns of it, and scrolls before it no longer count.
 TEST(Console, BlankingWithAndWithoutTheFunctionKeyLine) {
     const std::string keys = "1       2       3       4       5       6       7       8       "
                              "9       10      ";

@@ -9,7 +9,7 @@
 #include "console/console_model.hpp"
 #include "console/failure.hpp"
 #include "console/output.hpp"
-#include "console/vt_oracle.hpp"
+#include "support/emulator.hpp"
 #include "support/world.hpp"
 
 namespace {
@@ -177,7 +177,7 @@ TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
     EXPECT_EQ(clock.discards_before, 0);
     EXPECT_EQ(w.input.discards, 1);
     EXPECT_FALSE(w.input.byte_waiting()) << "the key after the pause ends the wait";
-    EXPECT_EQ(con::CurrentFailure, 5);
+    EXPECT_EQ(con::current_failure(), 5);
     EXPECT_FALSE(w.terminal.raw);
 }
 
@@ -253,10 +253,10 @@ TEST(FailureStop, ReportLandsBelowTheLastOutput) {
         std::size_t at = w.terminal.out.find("\r\n" + report + "\r\n");
         ASSERT_NE(at, std::string::npos);
         EXPECT_NE(w.terminal.out.find("Hit any key to return to system", at), std::string::npos);
-        oracle::VtScreen vt(25, 80);
+        support::Emulator vt(25, 80);
         vt.feed(w.terminal.out);
         auto vt_row = [&](int r) {
-            std::string s = vt.row(r);
+            std::string s = vt.row_raw(r);
             return s.substr(0, s.find_last_not_of(' ') + 1);
         };
         EXPECT_EQ(vt_row(1), "File name? abc");
@@ -264,9 +264,9 @@ TEST(FailureStop, ReportLandsBelowTheLastOutput) {
         EXPECT_EQ(vt_row(tc.report_row + 1), "");
         EXPECT_EQ(vt_row(tc.report_row + 2), "Hit any key to return to system");
         EXPECT_EQ(w.trimmed_row(tc.report_row), report);
-        EXPECT_TRUE(vt.cursor_visible);
-        EXPECT_EQ(vt.cursor_row(), tc.report_row + 3);
-        EXPECT_EQ(vt.cursor_col(), 1);
+        EXPECT_TRUE(vt.cursor().visible);
+        EXPECT_EQ(vt.cursor().row, tc.report_row + 3);
+        EXPECT_EQ(vt.cursor().col, 1);
         EXPECT_FALSE(w.terminal.raw);
     }
 }
@@ -284,10 +284,10 @@ TEST(FailureStop, ResizeDuringTheKeyWaitRedraws) {
     ASSERT_NE(wait, std::string::npos);
     EXPECT_NE(w.terminal.out.find("\x1b[2J", wait), std::string::npos);
     EXPECT_FALSE(w.input.byte_waiting());
-    oracle::VtScreen vt(25, 80);
+    support::Emulator vt(25, 80);
     vt.feed(w.terminal.out);
-    EXPECT_EQ(vt.row(2).substr(0, 16), "Device I/O error");
-    EXPECT_EQ(vt.row(4).substr(0, 31), "Hit any key to return to system");
+    EXPECT_EQ(vt.row_raw(2).substr(0, 16), "Device I/O error");
+    EXPECT_EQ(vt.row_raw(4).substr(0, 31), "Hit any key to return to system");
 }
 
 TEST(EndProgram, WritesNothing) {
@@ -295,7 +295,7 @@ TEST(EndProgram, WritesNothing) {
         World w;
         EXPECT_EQ(w.run_to_end([] { con::end_program(); }), 0);
         EXPECT_EQ(w.terminal.out, "");
-        EXPECT_EQ(con::CurrentFailure, 0);
+        EXPECT_EQ(con::current_failure(), 0);
         EXPECT_FALSE(w.terminal.raw);
     }
     {
@@ -313,16 +313,16 @@ TEST(EndProgram, WritesNothing) {
         con::clear_screen();
         con::print_text("Slot? q", true);
         con::present();
-        oracle::VtScreen vt(25, 80);
+        support::Emulator vt(25, 80);
         vt.feed(w.terminal.out);
-        std::string before = vt.row(1) + vt.row(2);
+        std::string before = vt.row_raw(1) + vt.row_raw(2);
         EXPECT_EQ(w.run_to_end([] { con::end_program(); }), 0);
-        oracle::VtScreen after(25, 80);
+        support::Emulator after(25, 80);
         after.feed(w.terminal.out);
-        EXPECT_EQ(after.row(1) + after.row(2), before);
-        EXPECT_TRUE(after.cursor_visible);
-        EXPECT_EQ(after.cursor_row(), 2);
-        EXPECT_EQ(after.cursor_col(), 1);
+        EXPECT_EQ(after.row_raw(1) + after.row_raw(2), before);
+        EXPECT_TRUE(after.cursor().visible);
+        EXPECT_EQ(after.cursor().row, 2);
+        EXPECT_EQ(after.cursor().col, 1);
         EXPECT_TRUE(w.input.byte_waiting());
         EXPECT_FALSE(w.terminal.raw);
     }
@@ -340,7 +340,7 @@ TEST(BreakStop, BreakThenKeyWait) {
         EXPECT_EQ(w.terminal.out, "*Break*\r\nHit any key to return to system\r\n");
         EXPECT_EQ(clock.slept, 200);
         EXPECT_FALSE(w.input.byte_waiting());
-        EXPECT_EQ(con::CurrentFailure, 0x800D);
+        EXPECT_EQ(con::current_failure(), 0x800D);
         EXPECT_FALSE(w.terminal.raw);
     }
     {
@@ -359,10 +359,10 @@ TEST(BreakStop, BreakThenKeyWait) {
         con::console().cursor_visible = true;
         con::present();
         EXPECT_EQ(w.run_to_end([] { con::break_stop(); }), 0);
-        oracle::VtScreen vt(25, 80);
+        support::Emulator vt(25, 80);
         vt.feed(w.terminal.out);
-        EXPECT_EQ(vt.row(1).substr(0, 21), "File name? abc*Break*");
-        EXPECT_EQ(vt.row(2).substr(0, 31), "Hit any key to return to system");
+        EXPECT_EQ(vt.row_raw(1).substr(0, 21), "File name? abc*Break*");
+        EXPECT_EQ(vt.row_raw(2).substr(0, 31), "Hit any key to return to system");
         EXPECT_EQ(w.trimmed_row(1), "File name? abc*Break*");
     }
 }
@@ -389,7 +389,7 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) + "\r\n" +
                                       "\r\n" + report_line("Permission denied", CloserWhere) +
                                       "\r\n\r\nHit any key to return to system\r\n");
-        EXPECT_EQ(con::CurrentFailure, con::key_of(con::msg::PermissionDenied));
+        EXPECT_EQ(con::current_failure(), con::key_of(con::msg::PermissionDenied));
         EXPECT_FALSE(w.terminal.raw);
     }
     {

@@ -1,7 +1,6 @@
 #include "console/line_editor.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "console/console_model.hpp"
 #include "console/output.hpp"
 #include "console/prompt.hpp"
+#include "support/chunked_input.hpp"
 #include "support/world.hpp"
 
 namespace {
@@ -323,7 +323,7 @@ TEST_F(LineEditor, CtrlCShowsBreakBehindTheTextAndEnds) {
 }
 
 // Chunks of input with a wait before each; records the Console at every wait.
-class WaitProbe : public plat::Input {
+class WaitProbe : public support::ChunkedInput {
   public:
     struct Seen {
         bool visible;
@@ -334,36 +334,19 @@ class WaitProbe : public plat::Input {
     std::vector<Seen> seen;
     plat::fake::FakeTerminal* terminal = nullptr;
 
-    explicit WaitProbe(std::vector<std::string> chunks) : chunks_(chunks.begin(), chunks.end()) {}
-
-    plat::ReadResult read_byte(int) override {
-        if (!chunks_.empty() && at_wait_) {
-            const con::Console& s = con::console();
-            seen.push_back({s.cursor_visible, s.shape, s.row, s.col, terminal->out});
-            at_wait_ = false;
-        }
-        if (chunks_.empty()) return {plat::ReadStatus::End, 0};
-        std::string& chunk = chunks_.front();
-        auto b = static_cast<std::uint8_t>(chunk[0]);
-        chunk.erase(0, 1);
-        if (chunk.empty()) {
-            chunks_.pop_front();
-            at_wait_ = true;
-        }
-        return {plat::ReadStatus::Byte, b};
-    }
-    bool byte_waiting() override { return !at_wait_ && !chunks_.empty(); }
-    void discard_typeahead() override {}
+    explicit WaitProbe(std::vector<std::string> chunks) : ChunkedInput(std::move(chunks)) {}
 
   private:
-    std::deque<std::string> chunks_;
-    bool at_wait_ = true;
+    void on_wait() override {
+        const con::Console& s = con::console();
+        seen.push_back({s.cursor_visible, s.shape, s.row, s.col, terminal->out});
+    }
 };
 
 TEST_F(LineEditor, CursorShownWhileWaitingInTheShapeOfTheMode) {
     WaitProbe probe({"ab", Ins, "\r"});
     probe.terminal = &w.terminal;
-    plat::fake::Swap swap(&plat::Platform::input, probe);
+    support::KeysFrom keys(probe);
     EXPECT_EQ(answer(""), "ab");
     ASSERT_EQ(probe.seen.size(), 3u);
     EXPECT_TRUE(probe.seen[0].visible);
@@ -379,7 +362,7 @@ TEST(LineEditorRedirected, ShowsThePromptBeforeWaiting) {
     support::World w(false);
     WaitProbe probe({"q\n"});
     probe.terminal = &w.terminal;
-    plat::fake::Swap swap(&plat::Platform::input, probe);
+    support::KeysFrom keys(probe);
     EXPECT_EQ(con::ask_text("Filename "), "q");
     ASSERT_EQ(probe.seen.size(), 1u);
     EXPECT_EQ(probe.seen[0].out, "Filename ? ");
@@ -433,8 +416,7 @@ TEST(LineEditorRedirected, BytesAreKeysLinesEndAtCrLfOrBoth) {
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);
-        support::World w(true);
-        con::StdinIsConsole = false;
+        support::World w(false, true);
         w.input.push(c.input);
         con::print_text("? ", false);
         for (const std::string& expected : c.answers) EXPECT_EQ(con::read_answer_line(), expected);
@@ -481,8 +463,7 @@ TEST(LineEditorRedirected, AnswersDoNotDependOnHowTheBytesArrive) {
         for (std::size_t at = 1; at < input.size(); ++at)
             arrivals.push_back({input.substr(0, at), input.substr(at)});
         for (const auto& chunks : arrivals) {
-            support::World w(true);
-            con::StdinIsConsole = false;
+            support::World w(false, true);
             for (const std::string& chunk : chunks) {
                 w.input.push(chunk);
                 w.input.push_timeout();
@@ -496,8 +477,7 @@ TEST(LineEditorRedirected, AnswersDoNotDependOnHowTheBytesArrive) {
 TEST(LineEditorRedirected, InputEndingMidLineIsFailure62) {
     // The second input ends inside a UTF-8 sequence: its first byte is still typed.
     for (std::string_view input : {"abc"sv, "abc\xc3"sv}) {
-        support::World w(true);
-        con::StdinIsConsole = false;
+        support::World w(false, true);
         w.input.push(input);
         con::print_text("? ", false);
         EXPECT_EQ(w.run_to_end([] { con::read_answer_line(); }), 0);

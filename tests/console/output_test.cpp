@@ -471,7 +471,7 @@ TEST(LineMode, StreamFormWithTheTerminalsOwnLineEditing) {
     w.terminal.dumb = true;
     con::reset_console_state();
     con::start_console();
-    EXPECT_TRUE(con::LineMode);
+    EXPECT_TRUE(con::line_mode());
     EXPECT_TRUE(w.terminal.line_mode);
     EXPECT_FALSE(w.terminal.raw);
     print_text("Filename ? ", false);

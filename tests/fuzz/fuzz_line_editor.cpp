@@ -28,7 +28,6 @@ Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     fakes.terminal.in_tty = (flags & 1) != 0;
     fakes.terminal.out_tty = (flags & 2) != 0;
     con::reset_console_state();
-    con::reset_line_editor_state();
     con::reset_failure_state();
     con::start_console();
     const bool number = (flags & 0x20) != 0;
@@ -43,21 +42,9 @@ Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     case 3: con::locate(24, 60); break;
     }
 
-    std::string chunk;
-    for (std::size_t i = 1; i < size; ++i) {
-        if (data[i] == 0xFE || data[i] == 0xFD) {
-            if (data[i] == 0xFE && !pauses) continue;
-            fakes.input.push(chunk);
-            chunk.clear();
-            if (data[i] == 0xFE)
-                fakes.input.push_timeout();
-            else
-                fakes.input.push_resize();
-        } else {
-            chunk += static_cast<char>(data[i]);
-        }
-    }
-    fakes.input.push(chunk);
+    std::string script(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (!pauses) std::erase(script, '\xFE');
+    fakes.input.push_script(script);
 
     Session seen;
     bool ended = false;

@@ -22,13 +22,13 @@ using support::TempDir;
 // Runs body; the failure it stopped with, or nothing when it returned or ended in order. A stop
 // must end with exit status 0 and leave the save file closed.
 inline std::optional<con::RunError> stop_key(support::World& w, const std::function<void()>& body) {
-    con::CurrentFailure = 0;
     int status = w.run_to_end(body);
     if (status == -1) return std::nullopt;
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(save::save_file_open());
-    if (con::CurrentFailure == 0) return std::nullopt;
-    return con::RunError{con::CurrentFailure};
+    // Every end sets the failure it ends with: 0 for the orderly one.
+    if (con::current_failure() == 0) return std::nullopt;
+    return con::RunError{con::current_failure()};
 }
 
 } // namespace savetest

@@ -2,18 +2,16 @@
 
 #include "console/console_model.hpp"
 #include "console/failure.hpp"
-#include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "save/save_file.hpp"
 #include "save/slot_layout.hpp"
 
 namespace support {
 
-World::World(bool tty) {
-    terminal.in_tty = tty;
-    terminal.out_tty = tty;
+World::World(bool in_tty, bool out_tty) {
+    terminal.in_tty = in_tty;
+    terminal.out_tty = out_tty;
     con::reset_console_state();
-    con::reset_line_editor_state();
     con::reset_failure_state();
     save::reset_save_state();
     save::reset_slot_layout_state();
@@ -24,8 +22,13 @@ World::~World() {
     save::reset_save_state();
     save::reset_slot_layout_state();
     con::reset_console_state();
-    con::reset_line_editor_state();
     con::reset_failure_state();
+}
+
+KeysFrom::KeysFrom(plat::Input& bytes)
+    : keyboard(bytes), swap(&plat::Platform::keyboard, keyboard) {
+    keyboard.set_mode(con::stdin_is_console() ? plat::KeyboardMode::Console
+                                              : plat::KeyboardMode::Stream);
 }
 
 int World::run_to_end(const std::function<void()>& body) {

@@ -20,7 +20,8 @@ namespace support {
 
 struct World : plat::fake::FakePlatform {
     // tty: standard input and output are the terminal (else both redirected).
-    explicit World(bool tty = true);
+    explicit World(bool tty = true) : World(tty, tty) {}
+    World(bool in_tty, bool out_tty);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -33,6 +34,14 @@ struct World : plat::fake::FakePlatform {
     std::string row(int r) const;
     // Row r without its trailing blanks.
     std::string trimmed_row(int r) const;
+};
+
+// Keys decoded from other bytes than the world's script, for the life of the object, in the
+// mode that the console chose at start.
+struct KeysFrom {
+    explicit KeysFrom(plat::Input& bytes);
+    plat::ByteKeyboard keyboard;
+    plat::fake::Swap<plat::Keyboard> swap;
 };
 
 } // namespace support

@@ -12,34 +12,10 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vterm.h>
-
-#include "platform/cp437.hpp"
 
 namespace e2e {
 
 namespace {
-
-// Cells as text; an empty cell is a blank, the right half of a wide glyph adds nothing.
-std::string cells_text(int cols, const std::function<VTermScreenCell(int)>& cell_at) {
-    std::string out;
-    for (int c = 0; c < cols; ++c) {
-        VTermScreenCell cell = cell_at(c);
-        if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
-            out += ' ';
-            continue;
-        }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-            plat::append_utf8(out, cell.chars[i]);
-        if (cell.width == 2) ++c;
-    }
-    return out;
-}
-
-std::string trim_right(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 void set_cloexec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
@@ -72,45 +48,7 @@ termios cooked_termios() {
     return t;
 }
 
-struct VtermHooks {
-    static PtySession& self(void* user) { return *static_cast<PtySession*>(user); }
-
-    static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-        PtySession& s = self(user);
-        switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE: s.visible_ = val->boolean; break;
-        case VTERM_PROP_CURSORBLINK: s.blink_ = val->boolean; break;
-        case VTERM_PROP_CURSORSHAPE: s.shape_ = val->number; break;
-        case VTERM_PROP_ALTSCREEN: s.alt_screen_ = val->boolean; break;
-        default: break;
-        }
-        return 1;
-    }
-    static int bell(void* user) {
-        ++self(user).bells_;
-        return 1;
-    }
-    static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
-        self(user).scrollback_.push_back(
-            trim_right(cells_text(cols, [&](int c) { return cells[c]; })));
-        return 1;
-    }
-};
-
-namespace {
-const VTermScreenCallbacks ScreenCallbacks = {
-    .damage = nullptr,
-    .moverect = nullptr,
-    .movecursor = nullptr,
-    .settermprop = VtermHooks::settermprop,
-    .bell = VtermHooks::bell,
-    .resize = nullptr,
-    .sb_pushline = VtermHooks::sb_pushline,
-    .sb_popline = nullptr,
-};
-} // namespace
-
-PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(options.cols) {
+PtySession::PtySession(const PtyOptions& options) : screen_(options.rows, options.cols) {
     ChildSetup setup = options.child;
     setup.unset_env.push_back("COLUMNS");
     setup.unset_env.push_back("LINES");
@@ -122,8 +60,8 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
 
     termios settings = cooked_termios();
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows_);
-    ws.ws_col = static_cast<unsigned short>(cols_);
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.cols);
     if (::openpty(&master_, &slave_, nullptr, &settings, &ws) != 0)
         throw std::runtime_error("openpty failed");
     set_cloexec(master_);
@@ -132,12 +70,6 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
     ::tcsetattr(slave_, TCSANOW, &settings);
     ::tcgetattr(slave_, &initial_termios_);
 
-    vt_ = vterm_new(rows_, cols_);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_set_callbacks(screen_, &ScreenCallbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
     initial_cursor_ = cursor();
 
     int stdin_fd = slave_;
@@ -175,7 +107,6 @@ PtySession::PtySession(const PtyOptions& options) : rows_(options.rows), cols_(o
 PtySession::~PtySession() {
     close_stdin();
     child_.reset();
-    if (vt_) vterm_free(vt_);
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
 }
@@ -186,11 +117,11 @@ pid_t PtySession::pid() const {
 
 void PtySession::feed(const char* bytes, std::size_t n) {
     output_.append(bytes, n);
-    vterm_input_write(vt_, bytes, n);
+    screen_.feed({bytes, n});
 }
 
 void PtySession::emulate(std::string_view bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
+    screen_.feed(bytes);
 }
 
 void PtySession::reap_if_ended() {
@@ -290,67 +221,26 @@ void PtySession::resize(int rows, int cols) {
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
     take_output(); // what was written for the old size is shown at the old size
-    vterm_set_size(vt_, rows, cols);
-    rows_ = rows;
-    cols_ = cols;
+    screen_.resize(rows, cols);
     if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) throw std::runtime_error("TIOCSWINSZ failed");
-}
-
-std::string PtySession::row_raw(int r) const {
-    if (r < 1 || r > rows_) throw std::out_of_range("no such row");
-    return cells_text(cols_, [&](int c) {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
-        return cell;
-    });
-}
-
-std::string PtySession::row(int r) const {
-    return trim_right(row_raw(r));
 }
 
 std::vector<std::string> PtySession::screen() const {
     std::vector<std::string> out;
-    for (int r = 1; r <= rows_; ++r) out.push_back(row(r));
+    for (int r = 1; r <= rows(); ++r) out.push_back(row(r));
     return out;
 }
 
 int PtySession::find_row(const std::function<bool(const std::string&)>& pred, int from) const {
-    for (int r = std::max(from, 1); r <= rows_; ++r)
+    for (int r = std::max(from, 1); r <= rows(); ++r)
         if (pred(row(r))) return r;
     return 0;
 }
 
-CellInfo PtySession::cell(int r, int c) const {
-    if (r < 1 || r > rows_ || c < 1 || c > cols_) throw std::out_of_range("no such cell");
-    VTermScreenCell vc{};
-    vterm_screen_get_cell(screen_, VTermPos{r - 1, c - 1}, &vc);
-    CellInfo out;
-    out.text = cells_text(1, [&](int) { return vc; });
-    out.bold = vc.attrs.bold;
-    out.underline = vc.attrs.underline != 0;
-    out.blink = vc.attrs.blink;
-    out.reverse = vc.attrs.reverse;
-    auto colour = [](const VTermColor& col, bool is_default) {
-        if (is_default) return CellInfo::DefaultColour;
-        if (VTERM_COLOR_IS_INDEXED(&col)) return static_cast<int>(col.indexed.idx);
-        return CellInfo::RgbColour;
-    };
-    out.fg = colour(vc.fg, VTERM_COLOR_IS_DEFAULT_FG(&vc.fg));
-    out.bg = colour(vc.bg, VTERM_COLOR_IS_DEFAULT_BG(&vc.bg));
-    return out;
-}
-
-CursorState PtySession::cursor() const {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return {pos.row + 1, pos.col + 1, visible_, shape_, blink_};
-}
-
 std::string PtySession::dump() const {
     std::ostringstream os;
-    os << "screen " << rows_ << "x" << cols_ << ":\n";
-    for (int r = 1; r <= rows_; ++r) {
+    os << "screen " << rows() << "x" << cols() << ":\n";
+    for (int r = 1; r <= rows(); ++r) {
         char num[16];
         std::snprintf(num, sizeof num, "%2d", r);
         os << num << "|" << row(r) << "\n";

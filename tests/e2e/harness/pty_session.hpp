@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "process.hpp"
-
-struct VTerm;
-struct VTermScreen;
+#include "support/emulator.hpp"
 
 namespace e2e {
 
@@ -29,22 +27,8 @@ struct PtyOptions {
     std::string stdin_bytes;
 };
 
-struct CursorState {
-    int row = 1; // 1-based, as the emulator places it
-    int col = 1;
-    bool visible = true;
-    int shape = 1; // VTERM_PROP_CURSORSHAPE_*: 1 block, 2 underline, 3 bar
-    bool blink = true;
-};
-
-struct CellInfo {
-    std::string text; // UTF-8; a blank for an empty cell
-    bool bold = false, underline = false, blink = false, reverse = false;
-    // Palette index of the colour; DefaultColour when the terminal's default, RgbColour for
-    // a direct colour.
-    int fg = DefaultColour, bg = DefaultColour;
-    static constexpr int DefaultColour = -1, RgbColour = -2;
-};
+using support::CellInfo;
+using support::CursorState;
 
 // The settings put on the terminal before the child starts: an ordinary interactive line
 // mode, so that a program that changes them can be checked for putting them back.
@@ -79,21 +63,21 @@ class PtySession {
     std::optional<ExitStatus> status() const { return status_; }
 
     // The screen. Rows and columns count from 1.
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
-    std::string row(int r) const;     // as UTF-8, trailing blanks removed
-    std::string row_raw(int r) const; // every column, an empty cell as a blank
+    int rows() const { return screen_.rows(); }
+    int cols() const { return screen_.cols(); }
+    std::string row(int r) const { return screen_.row(r); } // UTF-8, trailing blanks removed
+    std::string row_raw(int r) const { return screen_.row_raw(r); } // an empty cell a blank
     std::vector<std::string> screen() const;
     // The first row (from `from`) for which pred holds, or 0.
     int find_row(const std::function<bool(const std::string&)>& pred, int from = 1) const;
     // Rows pushed off the top, oldest first.
-    const std::vector<std::string>& scrollback() const { return scrollback_; }
-    CellInfo cell(int r, int c) const;
-    CursorState cursor() const;
+    const std::vector<std::string>& scrollback() const { return screen_.scrollback(); }
+    CellInfo cell(int r, int c) const { return screen_.cell(r, c); }
+    CursorState cursor() const { return screen_.cursor(); }
     // The cursor as the emulator had it before the program wrote anything.
     const CursorState& initial_cursor() const { return initial_cursor_; }
-    bool alt_screen() const { return alt_screen_; }
-    int bells() const { return bells_; }
+    bool alt_screen() const { return screen_.alt_screen(); }
+    int bells() const { return screen_.bells(); }
     // Every row with its number and the cursor, for failure messages.
     std::string dump() const;
 
@@ -123,7 +107,6 @@ class PtySession {
     void write_all(int fd, std::string_view bytes);
     void feed(const char* bytes, std::size_t n);
     void reap_if_ended();
-    friend struct VtermHooks;
 
     int master_ = -1;
     int slave_ = -1; // held open until the child ends, to read its final settings
@@ -131,14 +114,8 @@ class PtySession {
     bool master_eof_ = false;
     std::unique_ptr<class ChildWatch> child_;
     std::optional<ExitStatus> status_;
-    int rows_, cols_;
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    bool visible_ = true, blink_ = true, alt_screen_ = false;
-    int shape_ = 1;
+    support::Emulator screen_;
     CursorState initial_cursor_;
-    int bells_ = 0;
-    std::vector<std::string> scrollback_;
     std::string output_;
     std::size_t read_chunks_ = 0;
     termios initial_termios_{};

@@ -1,6 +1,5 @@
-#include "platform/keys.hpp"
+#include "platform/vt_keys.hpp"
 
-#include <deque>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -8,33 +7,17 @@
 #include <vector>
 
 #include "platform/fakes.hpp"
+#include "support/chunked_input.hpp"
+#include "support/key_names.hpp"
 
 namespace plat {
-
-void PrintTo(const Key& k, std::ostream* os) {
-    static const char* const Names[] = {"Char",       "Backspace",
-                                        "Enter",      "Esc",
-                                        "Up",         "Down",
-                                        "Left",       "Right",
-                                        "Home",       "End",
-                                        "Insert",     "Delete",
-                                        "PageUp",     "PageDown",
-                                        "CtrlLeft",   "CtrlRight",
-                                        "CtrlHome",   "CtrlEnd",
-                                        "CtrlPageUp", "CtrlPageDown",
-                                        "Function",   "ModifiedFunction",
-                                        "ShiftTab",   "Alt",
-                                        "Unknown",    "Unmappable",
-                                        "EndOfInput", "Resized"};
-    *os << Names[static_cast<int>(k.kind)] << "(" << int(k.ch) << (k.glyph ? ", glyph" : "") << ")";
-}
 
 namespace {
 
 using namespace std::literals;
 
 std::vector<Key> decode_all(Input& in) {
-    KeyDecoder d;
+    VtKeyDecoder d;
     std::vector<Key> keys;
     for (int guard = 0; guard < 1000; ++guard) {
         Key k = d.next_key(in);
@@ -72,7 +55,7 @@ struct Case {
     std::vector<Key> keys;
 };
 
-TEST(KeyDecoder, DecodesBytesAndSequences) {
+TEST(VtKeyDecoder, DecodesBytesAndSequences) {
     using enum KeyKind;
     const Case cases[] = {
         {"printable", "a~ "sv, {C('a'), C('~'), C(' ')}},
@@ -168,38 +151,7 @@ TEST(KeyDecoder, DecodesBytesAndSequences) {
     }
 }
 
-// Chunks that arrive one after another, `gap_ms` apart: a read that waits less than the gap
-// for the next chunk times out, and until it has come nothing is waiting.
-class ChunkedInput : public Input {
-  public:
-    ChunkedInput(std::vector<std::string> chunks, int gap_ms)
-        : chunks_(chunks.begin(), chunks.end()), gap_ms_(gap_ms) {}
-
-    ReadResult read_byte(int timeout_ms) override {
-        if (chunks_.empty()) return {ReadStatus::End, 0};
-        if (waiting_for_chunk_) {
-            if (timeout_ms >= 0 && timeout_ms < gap_ms_) return {ReadStatus::Timeout, 0};
-            waiting_for_chunk_ = false;
-        }
-        std::string& chunk = chunks_.front();
-        auto b = static_cast<std::uint8_t>(chunk[0]);
-        chunk.erase(0, 1);
-        if (chunk.empty()) {
-            chunks_.pop_front();
-            waiting_for_chunk_ = true;
-        }
-        return {ReadStatus::Byte, b};
-    }
-    bool byte_waiting() override { return !waiting_for_chunk_ && !chunks_.empty(); }
-    void discard_typeahead() override {}
-
-  private:
-    std::deque<std::string> chunks_;
-    int gap_ms_;
-    bool waiting_for_chunk_ = true;
-};
-
-TEST(KeyDecoder, SequencesSplitOverReadsWithinTheTimeout) {
+TEST(VtKeyDecoder, SequencesSplitOverReadsWithinTheTimeout) {
     using enum KeyKind;
     struct Split {
         std::vector<std::string> chunks;
@@ -217,7 +169,7 @@ TEST(KeyDecoder, SequencesSplitOverReadsWithinTheTimeout) {
     };
     for (const Split& c : cases) {
         SCOPED_TRACE(c.chunks[0] + "|" + c.chunks[1]);
-        ChunkedInput in(c.chunks, c.gap_ms);
+        support::ChunkedInput in(c.chunks, c.gap_ms);
         EXPECT_EQ(decode_all(in), c.keys);
     }
 }

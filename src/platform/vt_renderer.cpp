@@ -1,17 +1,17 @@
-#include "console/renderer.hpp"
+#include "platform/vt_renderer.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-#include "console/vt.hpp"
 #include "platform/cp437.hpp"
+#include "platform/vt.hpp"
 
-namespace con {
+namespace plat {
 
 namespace {
 
-using Grid = Renderer::Grid;
-using Pen = Renderer::Pen;
+using Grid = VtRenderer::Grid;
+using Pen = VtRenderer::Pen;
 
 constexpr std::uint8_t Blank = ' ';
 
@@ -29,14 +29,14 @@ struct Geometry {
 };
 
 // Smaller than the text window and its width: the player could not see the question.
-bool too_small(plat::TermSize size) {
-    return size.rows < WindowRows || size.cols < Cols;
+bool too_small(TermSize size) {
+    return size.rows < WindowRows || size.cols < ScreenCols;
 }
 
-Geometry geometry(plat::TermSize size, bool region) {
+Geometry geometry(TermSize size, bool region) {
     Geometry g;
-    g.rows = std::clamp(size.rows, 0, Rows);
-    g.cols = std::clamp(size.cols, 0, Cols);
+    g.rows = std::clamp(size.rows, 0, ScreenRows);
+    g.cols = std::clamp(size.cols, 0, ScreenCols);
     g.term_cols = size.cols;
     g.region = region;
     if (too_small(size) && size.rows > 0) {
@@ -65,7 +65,7 @@ std::string cup(int row, int col) {
 }
 
 // What the bottom row of a small window says, in reverse video and cut to its width.
-std::string notice(plat::TermSize size, Pen& pen) {
+std::string notice(TermSize size, Pen& pen) {
     std::string text = "veroedit needs a window of 80x24; this one is " +
                        std::to_string(size.cols) + "x" + std::to_string(size.rows);
     if (static_cast<int>(text.size()) > size.cols) text.resize(static_cast<std::size_t>(size.cols));
@@ -147,7 +147,7 @@ class Painter {
 
     void put(int r, int c, std::uint8_t code) {
         code = visible_code(code);
-        out_ += plat::glyph(code);
+        out_ += glyph(code);
         shown_[r - 1][c - 1] = code;
         if (c >= g_.term_cols)
             pen_ = {r, c, true};
@@ -156,7 +156,7 @@ class Painter {
     }
 
     // Brings row r of the terminal to the model's row.
-    void row(int r, const Console& model) {
+    void row(int r, const Frame& model) {
         const auto& want = model.cells[r - 1];
         auto& have = shown_[r - 1];
         int last = 0; // the last column that shows a glyph other than blank
@@ -197,14 +197,14 @@ class Painter {
         }
     }
 
-    void all_rows(const Console& model) {
+    void all_rows(const Frame& model) {
         for (int r = 1; r <= g_.rows; ++r) row(r, model);
     }
 
   private:
     std::size_t resend_cost(int r, int from, int to) const {
         std::size_t n = 0;
-        for (int x = from; x < to; ++x) n += plat::glyph(shown_[r - 1][x - 1]).size();
+        for (int x = from; x < to; ++x) n += glyph(shown_[r - 1][x - 1]).size();
         return n;
     }
 
@@ -226,7 +226,7 @@ struct Plan {
     Pen pen;
 };
 
-Plan paint(std::string prefix, const Grid& shown, const Pen& pen, const Console& model,
+Plan paint(std::string prefix, const Grid& shown, const Pen& pen, const Frame& model,
            const Geometry& g) {
     Plan plan{std::move(prefix), shown, pen};
     if (g.rows == 0 || g.cols == 0) return plan;
@@ -248,7 +248,7 @@ std::string_view shape_sequence(CursorShape s) {
 
 // The plain difference always works; a blanking or scrolls since the last update may offer a
 // shorter way, taken when it is.
-Plan shortest_plan(const Grid& shown, const Pen& pen, const Console& model, const Geometry& g,
+Plan shortest_plan(const Grid& shown, const Pen& pen, const Frame& model, const Geometry& g,
                    bool full) {
     Plan best = paint({}, shown, pen, model, g);
     // Erasing the screen would take the notice with it.
@@ -283,7 +283,7 @@ Plan shortest_plan(const Grid& shown, const Pen& pen, const Console& model, cons
 
 } // namespace
 
-std::string Renderer::start_afresh(plat::TermSize size) {
+std::string VtRenderer::start_afresh(TermSize size) {
     std::string out(vt::ResetAttributes);
     if (size.rows >= WindowRows) {
         out += vt::TextWindowRegion;
@@ -304,7 +304,7 @@ std::string Renderer::start_afresh(plat::TermSize size) {
     return out;
 }
 
-std::string Renderer::show_cursor(const Console& model, int rows, int cols) {
+std::string VtRenderer::show_cursor(const Frame& model, int rows, int cols) {
     std::string out;
     if (!model.cursor_visible || rows == 0 || cols == 0) return out;
     int shape = static_cast<int>(model.shape);
@@ -319,7 +319,7 @@ std::string Renderer::show_cursor(const Console& model, int rows, int cols) {
     return out;
 }
 
-std::string Renderer::update(Console& model, plat::TermSize size) {
+std::string VtRenderer::update(Frame& model, TermSize size) {
     std::string out;
     bool full = !known_ || size.rows != last_size_.rows || size.cols != last_size_.cols;
     if (full) out += start_afresh(size);
@@ -336,29 +336,29 @@ std::string Renderer::update(Console& model, plat::TermSize size) {
     out.append(static_cast<std::size_t>(model.pending.bells), '\a');
     out += show_cursor(model, g.rows, g.cols);
 
-    // Rows and columns the terminal cannot show are taken as shown, so that the shadow
+    // ScreenRows and columns the terminal cannot show are taken as shown, so that the shadow
     // equals the model.
-    for (int r = 1; r <= Rows; ++r)
-        for (int c = 1; c <= Cols; ++c)
+    for (int r = 1; r <= ScreenRows; ++r)
+        for (int c = 1; c <= ScreenCols; ++c)
             if (r > g.rows || c > g.cols)
                 shown_[r - 1][c - 1] = visible_code(model.cells[r - 1][c - 1]);
     model.clear_pending();
     return out;
 }
 
-void Renderer::invalidate() {
+void VtRenderer::invalidate() {
     known_ = false;
     pen_ = {};
 }
 
-void Renderer::adopt(const Console& model) {
-    for (int r = 0; r < Rows; ++r)
-        for (int c = 0; c < Cols; ++c) shown_[r][c] = visible_code(model.cells[r][c]);
+void VtRenderer::adopt(const Frame& model) {
+    for (int r = 0; r < ScreenRows; ++r)
+        for (int c = 0; c < ScreenCols; ++c) shown_[r][c] = visible_code(model.cells[r][c]);
     pen_ = {};
     term_visible_ = -1;
 }
 
-std::string Renderer::place_cursor(const Console& model, plat::TermSize size) {
+std::string VtRenderer::place_cursor(const Frame& model, TermSize size) {
     if (!known_) return {};
     Geometry g = geometry(size, region_set_);
     if (g.rows == 0 || g.cols == 0) return {};
@@ -378,7 +378,7 @@ std::string Renderer::place_cursor(const Console& model, plat::TermSize size) {
     return out;
 }
 
-std::string Renderer::final_sequence(const Console& model, plat::TermSize size) const {
+std::string VtRenderer::final_sequence(const Frame& model, TermSize size) const {
     Geometry g = geometry(size, region_set_);
     // Resetting the scroll region homes the cursor, so the position comes after it.
     std::string out(vt::WholeScreenRegion);
@@ -390,7 +390,7 @@ std::string Renderer::final_sequence(const Console& model, plat::TermSize size) 
     return out;
 }
 
-std::string Renderer::reset_sequence() {
+std::string VtRenderer::reset_sequence() {
     // Saving and restoring the cursor around the region reset keeps it where it is.
     std::string out(vt::SaveCursor);
     out += vt::WholeScreenRegion;
@@ -401,4 +401,4 @@ std::string Renderer::reset_sequence() {
     return out;
 }
 
-} // namespace con
+} // namespace plat

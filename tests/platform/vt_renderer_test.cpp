@@ -4,22 +4,34 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <vterm.h>
 
 #include "console/command_output.hpp"
 #include "console/console_model.hpp"
-#include "console/renderer.hpp"
-#include "console/vt_oracle.hpp"
+#include "platform/cp437.hpp"
+#include "platform/vt_renderer.hpp"
+#include "support/emulator.hpp"
 
 namespace {
 
 using con::Console;
 using con::CursorShape;
-using con::Renderer;
+using plat::VtRenderer;
+
+// Row r of the model, columns 1..cols, as the terminal should show it.
+std::string model_row(const Console& m, int r, int cols) {
+    std::string s;
+    for (int c = 1; c <= cols; ++c) {
+        std::uint8_t code = m.cells[r - 1][c - 1];
+        s += plat::cp437_glyph(code == 0 ? ' ' : code);
+    }
+    return s;
+}
 
 // The terminal shows the model: the part of the screen that fits, blanks around it, and the
 // cursor where and as the model has it. A window smaller than 80x24 gives its bottom row to
 // a notice, cut to its width.
-void expect_shows(const oracle::VtScreen& vt, const Console& m, plat::TermSize size,
+void expect_shows(const support::Emulator& vt, const Console& m, plat::TermSize size,
                   const std::string& context, bool check_cursor = true) {
     bool small = size.rows < con::WindowRows || size.cols < con::Cols;
     int rows = std::min(small ? size.rows - 1 : size.rows, con::Rows);
@@ -27,22 +39,22 @@ void expect_shows(const oracle::VtScreen& vt, const Console& m, plat::TermSize s
     for (int r = 1; r <= vt.rows(); ++r) {
         std::string want;
         if (r <= rows) {
-            want = oracle::model_row(m, r, cols);
+            want = model_row(m, r, cols);
         } else if (small && r == size.rows) {
             want = "veroedit needs a window of 80x24; this one is " + std::to_string(size.cols) +
                    "x" + std::to_string(size.rows);
             want.resize(std::min<std::size_t>(want.size(), static_cast<std::size_t>(size.cols)));
         }
         want.append(static_cast<std::size_t>(vt.cols()) - (r <= rows ? cols : want.size()), ' ');
-        ASSERT_EQ(vt.row(r), want) << context << ", row " << r;
+        ASSERT_EQ(vt.row_raw(r), want) << context << ", row " << r;
     }
     if (!check_cursor) return;
-    ASSERT_EQ(vt.cursor_visible, m.cursor_visible) << context;
+    ASSERT_EQ(vt.cursor().visible, m.cursor_visible) << context;
     if (!m.cursor_visible) return;
-    EXPECT_EQ(vt.cursor_row(), std::min(m.row, rows)) << context;
-    EXPECT_EQ(vt.cursor_col(), std::min(m.col, cols)) << context;
-    EXPECT_EQ(vt.cursor_shape, m.shape == CursorShape::Block ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                                             : VTERM_PROP_CURSORSHAPE_UNDERLINE)
+    EXPECT_EQ(vt.cursor().row, std::min(m.row, rows)) << context;
+    EXPECT_EQ(vt.cursor().col, std::min(m.col, cols)) << context;
+    EXPECT_EQ(vt.cursor().shape, m.shape == CursorShape::Block ? VTERM_PROP_CURSORSHAPE_BLOCK
+                                                               : VTERM_PROP_CURSORSHAPE_UNDERLINE)
         << context;
 }
 
@@ -108,15 +120,15 @@ void PrintTo(const OracleCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RendererOracle : public testing::TestWithParam<OracleCase> {};
+class VtRendererOracle : public testing::TestWithParam<OracleCase> {};
 
 // Whatever the model went through, the bytes of the updates make a real terminal show it.
-TEST_P(RendererOracle, TerminalShowsTheModel) {
+TEST_P(VtRendererOracle, TerminalShowsTheModel) {
     const OracleCase& tc = GetParam();
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        oracle::VtScreen vt(tc.term.rows, tc.term.cols);
+        support::Emulator vt(tc.term.rows, tc.term.cols);
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         Script script(seed);
         for (int i = 0; i < 600; ++i) {
             int steps = script.pick(1, 6);
@@ -135,7 +147,7 @@ TEST_P(RendererOracle, TerminalShowsTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, RendererOracle,
+INSTANTIATE_TEST_SUITE_P(, VtRendererOracle,
                          testing::Values(OracleCase{"80x25", {25, 80}, {25, 80}},
                                          OracleCase{"80x24", {24, 80}, {24, 80}},
                                          OracleCase{"100x30", {30, 100}, {30, 100}},
@@ -154,11 +166,11 @@ INSTANTIATE_TEST_SUITE_P(, RendererOracle,
 // Bytes written around the renderer (the failure report, the stop key's "*Break*") land
 // where the model's cursor stands once place_cursor has run, past the end of a row included,
 // so that the model fed with the same bytes still equals the terminal.
-TEST(Renderer, PlacedCursorTakesRawBytesLikeTheModel) {
+TEST(VtRenderer, PlacedCursorTakesRawBytesLikeTheModel) {
     for (plat::TermSize size : {plat::TermSize{25, 80}, plat::TermSize{24, 80}}) {
-        oracle::VtScreen vt(size.rows, size.cols);
+        support::Emulator vt(size.rows, size.cols);
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         Script script(7);
         for (int i = 0; i < 400; ++i) {
             script.step(m);
@@ -179,7 +191,7 @@ TEST(Renderer, PlacedCursorTakesRawBytesLikeTheModel) {
     }
 }
 
-TEST(Renderer, FirstUpdateResetsClearsAndSetsTheScrollRegion) {
+TEST(VtRenderer, FirstUpdateResetsClearsAndSetsTheScrollRegion) {
     struct Case {
         plat::TermSize size;
         std::string start;
@@ -190,15 +202,15 @@ TEST(Renderer, FirstUpdateResetsClearsAndSetsTheScrollRegion) {
     };
     for (const auto& tc : cases) {
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         std::string bytes = renderer.update(m, tc.size);
         EXPECT_EQ(bytes.substr(0, tc.start.size()), tc.start) << tc.size.rows;
     }
 }
 
-TEST(Renderer, SizeChangeRedrawsAllAndDropsRegionIfTooShort) {
+TEST(VtRenderer, SizeChangeRedrawsAllAndDropsRegionIfTooShort) {
     Console m;
-    Renderer renderer;
+    VtRenderer renderer;
     for (char c : std::string("hello")) m.write_char(static_cast<std::uint8_t>(c));
     renderer.update(m, {25, 80});
     std::string bytes = renderer.update(m, {20, 80});
@@ -206,10 +218,10 @@ TEST(Renderer, SizeChangeRedrawsAllAndDropsRegionIfTooShort) {
     EXPECT_NE(bytes.find("hello"), std::string::npos);
 }
 
-TEST(Renderer, NoChangeSendsNothing) {
+TEST(VtRenderer, NoChangeSendsNothing) {
     for (bool visible : {false, true}) {
         Console m;
-        Renderer renderer;
+        VtRenderer renderer;
         for (char c : std::string("File name? ")) m.write_char(static_cast<std::uint8_t>(c));
         m.cursor_visible = visible;
         renderer.update(m, {25, 80});
@@ -217,10 +229,10 @@ TEST(Renderer, NoChangeSendsNothing) {
     }
 }
 
-TEST(Renderer, OneCellChangeIsOneMoveAndTheGlyph) {
+TEST(VtRenderer, OneCellChangeIsOneMoveAndTheGlyph) {
     Console m;
     m.blank_all();
-    Renderer renderer;
+    VtRenderer renderer;
     renderer.update(m, {25, 80});
     m.cells[9][39] = 'X';
     EXPECT_EQ(renderer.update(m, {25, 80}), "\x1b[10;40HX");
@@ -230,7 +242,7 @@ TEST(Renderer, OneCellChangeIsOneMoveAndTheGlyph) {
     EXPECT_EQ(bytes, std::string(" ") + std::string(plat::cp437_glyph(0x03)));
 }
 
-TEST(Renderer, ScrollUsesLineFeedsInTheRegion) {
+TEST(VtRenderer, ScrollUsesLineFeedsInTheRegion) {
     Console m;
     m.blank_all();
     for (int r = 1; r <= con::WindowRows; ++r) {
@@ -240,8 +252,8 @@ TEST(Renderer, ScrollUsesLineFeedsInTheRegion) {
             m.write_char(static_cast<std::uint8_t>('A' + (r + c) % 26));
     }
     m.set_fkey_line(true);
-    oracle::VtScreen vt(25, 80);
-    Renderer renderer;
+    support::Emulator vt(25, 80);
+    VtRenderer renderer;
     vt.feed(renderer.update(m, {25, 80}));
     m.row = con::WindowRows;
     m.line_end();
@@ -254,9 +266,9 @@ TEST(Renderer, ScrollUsesLineFeedsInTheRegion) {
     EXPECT_LT(bytes.size(), 20u) << "rows were redrawn instead of scrolled";
 }
 
-TEST(Renderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
+TEST(VtRenderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
     Console m;
-    Renderer renderer;
+    VtRenderer renderer;
     auto print_screen = [&](const std::string& changed) {
         m.blank_all();
         for (int r = 1; r <= 16; ++r) {
@@ -267,7 +279,7 @@ TEST(Renderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
         }
     };
     print_screen(" 5  Monomate");
-    oracle::VtScreen vt(25, 80);
+    support::Emulator vt(25, 80);
     vt.feed(renderer.update(m, {25, 80}));
     print_screen(" 5  Dimate");
     std::string bytes = renderer.update(m, {25, 80});
@@ -282,16 +294,16 @@ TEST(Renderer, BlankedAndReprintedScreenSendsOnlyTheDifference) {
     EXPECT_EQ(bytes, "\x1b[2J");
 }
 
-TEST(Renderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
+TEST(VtRenderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
     Console m;
-    Renderer renderer;
-    oracle::VtScreen vt(25, 80);
+    VtRenderer renderer;
+    support::Emulator vt(25, 80);
     vt.feed(renderer.update(m, {25, 80}));
     m.pending.bells = 3;
     std::string bytes = renderer.update(m, {25, 80});
     vt.feed(bytes);
     EXPECT_EQ(bytes, "\a\a\a");
-    EXPECT_EQ(vt.bells, 3);
+    EXPECT_EQ(vt.bells(), 3);
 
     m.row = 5;
     m.col = 81; // past the end of the row: shown in column 80
@@ -313,10 +325,10 @@ TEST(Renderer, BellsAndCursorSequencesOnlyWhenTheyChange) {
     bytes = renderer.update(m, {25, 80});
     vt.feed(bytes);
     EXPECT_EQ(bytes, "\x1b[?25l");
-    EXPECT_FALSE(vt.cursor_visible);
+    EXPECT_FALSE(vt.cursor().visible);
 }
 
-TEST(Renderer, FinalSequencePutsTheTerminalBack) {
+TEST(VtRenderer, FinalSequencePutsTheTerminalBack) {
     struct Case {
         int row, col;
         plat::TermSize size;
@@ -331,7 +343,7 @@ TEST(Renderer, FinalSequencePutsTheTerminalBack) {
         Console m;
         m.row = tc.row;
         m.col = tc.col;
-        Renderer renderer;
+        VtRenderer renderer;
         renderer.update(m, tc.size);
         EXPECT_EQ(renderer.final_sequence(m, tc.size),
                   "\x1b[r\x1b[0m" + tc.cup + "\x1b[0 q\x1b[?25h")
@@ -341,8 +353,8 @@ TEST(Renderer, FinalSequencePutsTheTerminalBack) {
     // On a terminal: cursor visible in the default shape where the model's stands, and the
     // scroll region gone, so that a line feed on the last row scrolls the whole screen.
     Console m;
-    Renderer renderer;
-    oracle::VtScreen vt(25, 80);
+    VtRenderer renderer;
+    support::Emulator vt(25, 80);
     m.set_fkey_line(true);
     m.cursor_visible = true;
     m.row = 7;
@@ -351,18 +363,18 @@ TEST(Renderer, FinalSequencePutsTheTerminalBack) {
     m.cursor_visible = false;
     vt.feed(renderer.update(m, {25, 80}));
     vt.feed(renderer.final_sequence(m, {25, 80}));
-    EXPECT_TRUE(vt.cursor_visible);
-    EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
-    EXPECT_EQ(vt.cursor_row(), 7);
-    EXPECT_EQ(vt.cursor_col(), 3);
+    EXPECT_TRUE(vt.cursor().visible);
+    EXPECT_EQ(vt.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_EQ(vt.cursor().row, 7);
+    EXPECT_EQ(vt.cursor().col, 3);
     vt.feed("\x1b[25H\n");
-    EXPECT_EQ(vt.row(24).substr(0, 2), "1 ");
+    EXPECT_EQ(vt.row_raw(24).substr(0, 2), "1 ");
 }
 
-TEST(Renderer, ResetSequenceShowsTheCursorWhereItIs) {
+TEST(VtRenderer, ResetSequenceShowsTheCursorWhereItIs) {
     Console m;
-    Renderer renderer;
-    oracle::VtScreen vt(25, 80);
+    VtRenderer renderer;
+    support::Emulator vt(25, 80);
     m.set_fkey_line(true);
     m.cursor_visible = true;
     m.shape = CursorShape::Block;
@@ -371,13 +383,13 @@ TEST(Renderer, ResetSequenceShowsTheCursorWhereItIs) {
     vt.feed(renderer.update(m, {25, 80}));
     m.cursor_visible = false;
     vt.feed(renderer.update(m, {25, 80}));
-    vt.feed(Renderer::reset_sequence());
-    EXPECT_TRUE(vt.cursor_visible);
-    EXPECT_EQ(vt.cursor_row(), 9);
-    EXPECT_EQ(vt.cursor_col(), 4);
-    EXPECT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+    vt.feed(VtRenderer::reset_sequence());
+    EXPECT_TRUE(vt.cursor().visible);
+    EXPECT_EQ(vt.cursor().row, 9);
+    EXPECT_EQ(vt.cursor().col, 4);
+    EXPECT_EQ(vt.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
     vt.feed("\x1b[25H\n");
-    EXPECT_EQ(vt.row(24).substr(0, 2), "1 ") << "the scroll region is still set";
+    EXPECT_EQ(vt.row_raw(24).substr(0, 2), "1 ") << "the scroll region is still set";
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-// The escape sequences the renderer sends to a terminal, named in one place.
+// The escape sequences the VT renderer sends to a terminal, named in one place.
 #pragma once
 
 #include <string_view>
 
-namespace con::vt {
+namespace plat::vt {
 
 // The start of every control sequence; a cursor position and a count are built on it.
 inline constexpr std::string_view Csi = "\x1b[";
@@ -31,4 +31,4 @@ inline constexpr std::string_view SaveCursor = "\x1b"
 inline constexpr std::string_view RestoreCursor = "\x1b"
                                                   "8";
 
-} // namespace con::vt
+} // namespace plat::vt

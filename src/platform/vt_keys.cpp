@@ -1,8 +1,8 @@
-#include "platform/keys.hpp"
+#include "platform/vt_keys.hpp"
 
 #include <array>
 
-#include "platform/cp437.hpp"
+#include "platform/key_chars.hpp"
 
 namespace plat {
 
@@ -240,22 +240,19 @@ Key decode_ss3(Source& src) {
 // A UTF-8 character from its first byte on: its code page 437 code, Unmappable, or Unknown
 // for bytes that form no character.
 Key decode_utf8(Source& src, std::uint8_t first, bool alt) {
-    CharDecoder d;
-    CharDecoder::Step step = d.feed(first);
-    while (step == CharDecoder::Step::Need) {
-        std::uint8_t b = 0;
-        if (!src.next_byte(b)) return key(KeyKind::Unknown);
-        if ((b & 0xC0) != 0x80) {
-            src.hold({ReadStatus::Byte, b}); // the start of the next key
-            return key(KeyKind::Unknown);
-        }
-        step = d.feed(b);
+    CharOfBytes c = char_of_bytes(first, [&src](std::uint8_t& b) {
+        if (!src.next_byte(b)) return false;
+        if ((b & 0xC0) == 0x80) return true;
+        src.hold({ReadStatus::Byte, b}); // the start of the next key
+        return false;
+    });
+    switch (c.kind) {
+    case CharOfBytes::Kind::Broken: return key(KeyKind::Unknown);
+    case CharOfBytes::Kind::Unmappable: return key(alt ? KeyKind::Unknown : KeyKind::Unmappable);
+    case CharOfBytes::Kind::Char: break;
     }
-    if (step != CharDecoder::Step::Done) return key(KeyKind::Unknown);
-    int code = cp437_from_unicode(d.value());
-    if (code < 0) return key(alt ? KeyKind::Unknown : KeyKind::Unmappable);
-    if (alt) return key(KeyKind::Alt, static_cast<std::uint8_t>(code));
-    return {KeyKind::Char, static_cast<std::uint8_t>(code), true};
+    if (alt) return key(KeyKind::Alt, c.code);
+    return {KeyKind::Char, c.code, true};
 }
 
 Key decode_escape(Source& src) {
@@ -290,7 +287,7 @@ Key decode_escape(Source& src) {
 
 } // namespace
 
-Key KeyDecoder::next_key(Input& in) {
+Key VtKeyDecoder::next_key(Input& in) {
     Source src{in, held_, holding_};
     for (;;) {
         ReadResult r = src.take(-1);
