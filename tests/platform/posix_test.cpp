@@ -687,28 +687,28 @@ TEST(PosixShell, InterpreterThatCannotStart) {
     }
 }
 
-// The command starts with no signal blocked and nothing ignored, whatever the program changed
-// (it ignores SIGPIPE and SIGXFSZ, and SIGINT and SIGQUIT while the command runs, and holds
-// SIGWINCH back); a signal ignored by whoever started the program stays ignored, as it would
-// for any program it started.
+// The command starts with no signal blocked and with the signals ignored that whoever started
+// the program ignored, and no more, whatever the program changed (it ignores SIGPIPE and
+// SIGXFSZ, and SIGINT and SIGQUIT while the command runs, and holds SIGWINCH back).
 TEST(PosixShell, CommandStartsWithTheSignalsItWouldHaveHad) {
-    struct Case {
-        const char* name;
-        std::vector<int> ignored_at_start;
-        const char* expected; // the command's own SigBlk and SigIgn lines
+    // Each line of /proc/self/status that starts with `key`.
+    auto status_line = [](const std::string& status, const std::string& key) {
+        std::size_t at = status.find("\n" + key);
+        return at == std::string::npos ? std::string()
+                                       : status.substr(at + 1, status.find('\n', at + 1) - at);
     };
-    const Case cases[] = {
-        {"nothing ignored at start", {}, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
-        {"SIGHUP and SIGINT ignored at start",
-         {SIGHUP, SIGINT},
-         "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000003\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::vector<std::vector<int>> cases = {{}, {SIGHUP, SIGINT}};
+    for (const std::vector<int>& ignored_at_start : cases) {
+        SCOPED_TRACE(ignored_at_start.size());
         Pipe result;
         pid_t pid = start_child([&] {
+            // Those the C library keeps for itself cannot be set, and stay as the test found them.
             for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-            for (int sig : c.ignored_at_start) ::signal(sig, SIG_IGN);
+            for (int sig : ignored_at_start) ::signal(sig, SIG_IGN);
+            int own = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+            std::string expected =
+                "SigBlk:\t0000000000000000\n" + status_line(read_until_eof(own), "SigIgn:");
+            ::close(own);
             plat::install_signal_handlers();
             sigset_t held;
             sigemptyset(&held);
@@ -719,8 +719,9 @@ TEST(PosixShell, CommandStartsWithTheSignalsItWouldHaveHad) {
             plat::PosixShell shell("/bin/bash");
             ShellRun r = run_shell(shell, "exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
             if (r.status != plat::SpawnStatus::Ran) return 1;
-            return ::write(result.write, r.output.data(), r.output.size()) ==
-                           static_cast<ssize_t>(r.output.size())
+            std::string both = expected + "|" + r.output;
+            return ::write(result.write, both.data(), both.size()) ==
+                           static_cast<ssize_t>(both.size())
                        ? 0
                        : 2;
         });
@@ -728,7 +729,10 @@ TEST(PosixShell, CommandStartsWithTheSignalsItWouldHaveHad) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         result.close_write();
-        EXPECT_EQ(read_until_eof(result.read), c.expected);
+        std::string both = read_until_eof(result.read);
+        std::size_t bar = both.find('|');
+        ASSERT_NE(bar, std::string::npos);
+        EXPECT_EQ(both.substr(bar + 1), both.substr(0, bar));
     }
 }
 
