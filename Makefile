@@ -9,7 +9,7 @@ BENCH ?= build-bench
 FUZZ_SECONDS ?= 10
 RELEASE = build
 
-.PHONY: all run test build unit asan fuzz-smoke fuzz bench format format-check deps-run \
+.PHONY: all run test build unit asan fuzz-smoke fuzz bench format format-check layer-check deps-run \
         deps-test deps-package clean fuzz-build package package-check
 
 all: build
@@ -66,10 +66,14 @@ package-check: package
 format-check: deps-test
 	@tools/check-format
 
+# Includes and system names that reach across the layers (src/platform alone talks to the system).
+layer-check:
+	@tools/check-layers
+
 format: deps-test
 	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp')
 
-test: format-check unit asan fuzz-smoke package-check
+test: format-check layer-check unit asan fuzz-smoke package-check
 	@tools/test-summary build-dev/ctest-results.xml build-asan/ctest-results.xml \
 	    build-fuzz/ctest-results.xml
 

@@ -1,10 +1,7 @@
 #include "platform/fakes.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <iterator>
 
 namespace plat::fake {
 
@@ -99,191 +96,112 @@ void FakeProcess::exit(int status) {
     throw ProcessExit{status};
 }
 
-int FaultyFiles::injected(Op op) {
+std::optional<FileError> FaultyFiles::injected(Op op) {
     for (auto& f : faults) {
         if (f.op && *f.op != op) continue;
-        if (++f.seen == f.nth) return f.short_write ? 1 : -f.err;
+        if (++f.seen == f.nth) return f.error;
     }
-    return 0;
+    return std::nullopt;
 }
 
-namespace {
-int result_of(long r) {
-    return r < 0 ? -errno : static_cast<int>(r);
-}
-} // namespace
-
-int FaultyFiles::open(const std::string& path, int flags, mode_t mode) {
-    Call c{Op::Open, -1, -1, path, flags, 0};
-    int fault = injected(Op::Open);
-    for (auto& [mode_value, err] : refuse_open_mode)
-        if ((flags & O_ACCMODE) == mode_value && !(flags & O_CREAT)) fault = -err;
-    c.result = fault < 0 ? fault : result_of(::open(path.c_str(), flags, mode));
-    calls.push_back(c);
-    return c.result;
+template <typename Forward> FileStatus FaultyFiles::pass(Call call, Forward forward) {
+    auto fault = injected(call.op);
+    if (fault && call.op == Op::Close) forward(call); // the handle is gone whatever is reported
+    call.result = fault ? FileStatus{*fault} : forward(call);
+    calls.push_back(call);
+    return call.result;
 }
 
-ssize_t FaultyFiles::pread(int fd, void* buf, std::size_t n, off_t offset) {
-    Call c{Op::Pread, offset, -1, {}, 0, 0};
-    int fault = injected(Op::Pread);
-    ssize_t r = fault < 0 ? fault : ::pread(fd, buf, n, offset);
-    if (r < 0 && fault == 0) r = -errno;
-    if (r == 1) c.byte = *static_cast<unsigned char*>(buf);
-    c.result = static_cast<int>(r);
-    calls.push_back(c);
-    return r;
+FileStatus FaultyFiles::open(const std::string& name, FileAccess access, FileHandle& out) {
+    Call c{Op::Open};
+    c.name = name;
+    c.access = access;
+    return pass(c, [&](Call&) -> FileStatus {
+        for (auto [refused, error] : refused_access)
+            if (refused == access) return error;
+        return target_.open(name, access, out);
+    });
 }
 
-ssize_t FaultyFiles::pwrite(int fd, const void* buf, std::size_t n, off_t offset) {
-    Call c{Op::Pwrite, offset, -1, {}, 0, 0};
-    if (n >= 1) c.byte = *static_cast<const unsigned char*>(buf);
-    int fault = injected(Op::Pwrite);
-    ssize_t r;
-    if (fault == 1)
-        r = 0; // stored nothing, as a full medium does
-    else if (fault < 0)
-        r = fault;
-    else {
-        r = ::pwrite(fd, buf, n, offset);
-        if (r < 0) r = -errno;
-    }
-    c.result = static_cast<int>(r);
-    calls.push_back(c);
-    return r;
+FileStatus FaultyFiles::create_new(const std::string& name, FileHandle& out) {
+    Call c{Op::Create};
+    c.name = name;
+    return pass(c, [&](Call&) { return target_.create_new(name, out); });
 }
 
-ssize_t FaultyFiles::read(int fd, void* buf, std::size_t n) {
-    Call c{Op::Read, -1, -1, {}, 0, 0};
-    int fault = injected(Op::Read);
-    ssize_t r = fault < 0 ? fault : ::read(fd, buf, n);
-    if (r < 0 && fault == 0) r = -errno;
-    c.result = static_cast<int>(r);
-    calls.push_back(c);
-    return r;
+FileStatus FaultyFiles::close(FileHandle h) {
+    return pass({Op::Close}, [&](Call&) { return target_.close(h); });
 }
 
-ssize_t FaultyFiles::write(int fd, const void* buf, std::size_t n) {
-    Call c{Op::Write, -1, -1, {}, 0, 0};
-    int fault = injected(Op::Write);
-    ssize_t r = fault == 1 ? 0 : fault < 0 ? fault : ::write(fd, buf, n);
-    if (r < 0 && fault == 0) r = -errno;
-    c.result = static_cast<int>(r);
-    calls.push_back(c);
-    return r;
+FileStatus FaultyFiles::kind_of(const std::string& name, FileKind& out) {
+    Call c{Op::Kind};
+    c.name = name;
+    return pass(c, [&](Call&) { return target_.kind_of(name, out); });
 }
 
-int FaultyFiles::fdatasync(int fd) {
-    int fault = injected(Op::Fdatasync);
-    int r = fault < 0 ? fault : result_of(::fdatasync(fd));
-    calls.push_back({Op::Fdatasync, -1, -1, {}, 0, r});
-    return r;
+FileStatus FaultyFiles::kind_of(FileHandle h, FileKind& out) {
+    return pass({Op::HandleKind}, [&](Call&) { return target_.kind_of(h, out); });
 }
 
-int FaultyFiles::close(int fd) {
-    int fault = injected(Op::Close);
-    int real = real_.close(fd); // the descriptor is gone whatever is reported
-    int r = fault < 0 ? fault : real;
-    calls.push_back({Op::Close, -1, -1, {}, 0, r});
-    return r;
+FileStatus FaultyFiles::read_byte(FileHandle h, std::int64_t offset,
+                                  std::optional<std::uint8_t>& byte) {
+    Call c{Op::Read};
+    c.offset = offset;
+    return pass(c, [&](Call& call) {
+        FileStatus s = target_.read_byte(h, offset, byte);
+        if (s.ok() && byte) call.byte = *byte;
+        return s;
+    });
 }
 
-int FaultyFiles::fstat(int fd, struct stat* st) {
-    int fault = injected(Op::Fstat);
-    int r = fault < 0 ? fault : result_of(::fstat(fd, st));
-    calls.push_back({Op::Fstat, -1, -1, {}, 0, r});
-    return r;
+FileStatus FaultyFiles::write_byte(FileHandle h, std::int64_t offset, std::uint8_t byte) {
+    Call c{Op::Write};
+    c.offset = offset;
+    c.byte = byte;
+    return pass(c, [&](Call&) { return target_.write_byte(h, offset, byte); });
 }
 
-int FaultyFiles::stat(const std::string& path, struct stat* st) {
-    int fault = injected(Op::Stat);
-    int r = fault < 0 ? fault : result_of(::stat(path.c_str(), st));
-    calls.push_back({Op::Stat, -1, -1, path, 0, r});
-    return r;
+FileStatus FaultyFiles::sync(FileHandle h) {
+    return pass({Op::Sync}, [&](Call&) { return target_.sync(h); });
 }
 
-int FaultyFiles::make_raw(int fd) {
-    int fault = injected(Op::MakeRaw);
-    int r = fault < 0 ? fault : real_.make_raw(fd);
-    calls.push_back({Op::MakeRaw, -1, -1, {}, 0, r});
-    return r;
+FileStatus FaultyFiles::sync_folder(const std::string& name) {
+    Call c{Op::SyncFolder};
+    c.name = name;
+    return pass(c, [&](Call&) { return target_.sync_folder(name); });
 }
 
-int FaultyFiles::restore_raw(int fd) {
-    int fault = injected(Op::RestoreRaw);
-    int r = fault < 0 ? fault : real_.restore_raw(fd);
-    calls.push_back({Op::RestoreRaw, -1, -1, {}, 0, r});
-    return r;
+FileStatus FaultyFiles::lock(FileHandle h, std::int64_t start, std::int64_t length, LockKind kind) {
+    Call c{Op::Lock};
+    c.offset = start;
+    c.length = length;
+    c.lock = kind;
+    return pass(c, [&](Call&) { return target_.lock(h, start, length, kind); });
 }
 
-int FaultyFiles::set_blocking(int fd) {
-    int fault = injected(Op::SetBlocking);
-    int r = fault < 0 ? fault : real_.set_blocking(fd);
-    calls.push_back({Op::SetBlocking, -1, -1, {}, 0, r});
-    return r;
+FileStatus FaultyFiles::reserve(FileHandle h, std::int64_t start, std::int64_t length) {
+    Call c{Op::Reserve};
+    c.offset = start;
+    c.length = length;
+    return pass(c, [&](Call&) { return target_.reserve(h, start, length); });
 }
 
-int FaultyFiles::sync_dir(const std::string& path) {
-    int fault = injected(Op::SyncDir);
-    int r = fault < 0 ? fault : real_.sync_dir(path);
-    calls.push_back({Op::SyncDir, -1, -1, path, 0, r});
-    return r;
+FileStatus FaultyFiles::make_raw(FileHandle h) {
+    return pass({Op::MakeRaw}, [&](Call&) { return target_.make_raw(h); });
 }
 
-int FaultyFiles::list_dir(const std::string& path, std::vector<std::string>& names) {
-    int fault = injected(Op::ListDir);
-    int r = fault;
-    if (fault == 0) {
-        DIR* d = ::opendir(path.c_str());
-        if (!d) {
-            r = -errno;
-        } else {
-            while (dirent* e = ::readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") names.push_back(n);
-            }
-            ::closedir(d);
-        }
-    }
-    calls.push_back({Op::ListDir, -1, -1, path, 0, r});
-    return r;
+FileStatus FaultyFiles::list_folder(const std::string& name, std::vector<std::string>& out) {
+    Call c{Op::ListFolder};
+    c.name = name;
+    return pass(c, [&](Call&) { return target_.list_folder(name, out); });
 }
 
-int FaultyFiles::current_dir(std::string& out) {
-    int fault = injected(Op::Cwd);
-    int r = fault;
-    if (fault == 0) {
-        char buf[4096];
-        if (::getcwd(buf, sizeof buf))
-            out = buf;
-        else
-            r = -errno;
-    }
-    calls.push_back({Op::Cwd, -1, -1, out, 0, r});
-    return r;
+FileStatus FaultyFiles::current_folder(std::optional<char> drive, FolderName& out) {
+    return pass({Op::CurrentFolder}, [&](Call&) { return target_.current_folder(drive, out); });
 }
 
-int FaultyFiles::lock(int fd, off_t start, off_t len, LockKind kind) {
-    int fault = injected(Op::Lock);
-    int r = fault;
-    if (fault == 0) {
-        struct flock l {};
-        l.l_type = kind == LockKind::Unlock   ? F_UNLCK
-                   : kind == LockKind::Shared ? F_RDLCK
-                                              : F_WRLCK;
-        l.l_whence = SEEK_SET;
-        l.l_start = start;
-        l.l_len = len;
-        r = result_of(::fcntl(fd, F_OFD_SETLKW, &l));
-    }
-    calls.push_back({Op::Lock, start, -1, {}, 0, r, len, kind});
-    return r;
-}
-
-int FaultyFiles::reserve(int fd, off_t start, off_t len) {
-    int fault = injected(Op::Reserve);
-    int r = fault < 0 ? fault : result_of(::fallocate(fd, FALLOC_FL_KEEP_SIZE, start, len));
-    calls.push_back({Op::Reserve, start, -1, {}, 0, r, len});
-    return r;
+FileStatus FaultyFiles::root_of(std::optional<char> drive, std::string& out) {
+    return pass({Op::Root}, [&](Call&) { return target_.root_of(drive, out); });
 }
 
 std::vector<FaultyFiles::Call> FaultyFiles::of(Op op) const {
@@ -291,6 +209,28 @@ std::vector<FaultyFiles::Call> FaultyFiles::of(Op op) const {
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(r),
                  [op](const Call& c) { return c.op == op; });
     return r;
+}
+
+const FolderName* NameOnlyFiles::folder_of(std::optional<char> drive) const {
+    char key = '\0';
+    if (drive)
+        key = *drive >= 'a' && *drive <= 'z' ? static_cast<char>(*drive - 'a' + 'A') : *drive;
+    auto found = folders.find(key);
+    return found == folders.end() ? nullptr : &found->second;
+}
+
+FileStatus NameOnlyFiles::current_folder(std::optional<char> drive, FolderName& out) {
+    const FolderName* f = folder_of(drive);
+    if (!f) return FileError::DeviceUnavailable;
+    out = *f;
+    return {};
+}
+
+FileStatus NameOnlyFiles::root_of(std::optional<char> drive, std::string& out) {
+    const FolderName* f = folder_of(drive);
+    if (!f) return FileError::DeviceUnavailable;
+    out = f->root;
+    return {};
 }
 
 void FakeCriticalSection::enter() {

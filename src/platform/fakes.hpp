@@ -3,7 +3,9 @@
 // files with injected faults, a clock that does not sleep and a process exit that throws.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -11,7 +13,6 @@
 
 #include "platform/byte_keyboard.hpp"
 #include "platform/platform.hpp"
-#include "platform/posix.hpp"
 #include "platform/vt_screen.hpp"
 
 namespace plat::fake {
@@ -98,77 +99,114 @@ class FakeProcess : public Process {
     [[noreturn]] void exit(int status) override;
 };
 
-// The real POSIX calls, with a record of every call and optional injected failures.
+// A file layer in front of another one (the real one, normally): every call is recorded and
+// forwarded, unless a fault injected for it answers with a condition instead.
 class FaultyFiles : public Files {
   public:
     enum class Op {
         Open,
-        Pread,
-        Pwrite,
+        Create,
+        Close,
+        Kind,       // of a name
+        HandleKind, // of an open handle
         Read,
         Write,
-        Fdatasync,
-        Close,
-        Fstat,
-        Stat,
-        MakeRaw,
-        RestoreRaw,
-        SetBlocking,
-        SyncDir,
-        ListDir,
-        Cwd,
+        Sync,
+        SyncFolder,
         Lock,
-        Reserve
+        Reserve,
+        MakeRaw,
+        ListFolder,
+        CurrentFolder,
+        Root
     };
     struct Call {
+        Call(Op o) : op(o) {} // NOLINT: a call of this operation, its details to be filled in
         Op op;
-        off_t offset = -1; // pread/pwrite; lock/reserve: the range's start
-        int byte = -1;     // pwrite: the byte written; pread: the byte read (-1 none)
-        std::string path;  // open/stat/sync_dir
-        int flags = 0;     // open
-        int result = 0;
-        off_t length = 0; // lock/reserve
+        std::int64_t offset = -1; // read/write (NextByte on a device); lock/reserve: the start
+        int byte = -1;            // write: the byte written; read: the byte read (-1 none)
+        std::string name;         // open/create/kind/sync_folder/list_folder
+        FileAccess access = FileAccess::ReadWrite; // open
+        FileStatus result;
+        std::int64_t length = 0; // lock/reserve
         LockKind lock = LockKind::Unlock;
     };
     struct Fault {
         std::optional<Op> op; // empty: any operation
         int nth = 1;          // the nth matching call fails (1-based)
-        int err = 0;          // errno to report; 0 with short_write: a write of 0 bytes
-        bool short_write = false;
+        FileError error = FileError::DeviceError;
         int seen = 0;
     };
+
+    explicit FaultyFiles(Files& target) : target_(target) {}
+
     std::vector<Call> calls;
     std::vector<Fault> faults;
-    // Refusals that root cannot meet on real files (EACCES): (O_ACCMODE value, errno) for every
-    // path opened without O_CREAT.
-    std::vector<std::pair<int, int>> refuse_open_mode;
+    // Refusals that root cannot meet on real files: every open with this access is refused.
+    std::vector<std::pair<FileAccess, FileError>> refused_access;
 
-    int open(const std::string& path, int flags, mode_t mode) override;
-    ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
-    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override;
-    ssize_t read(int fd, void* buf, std::size_t n) override;
-    ssize_t write(int fd, const void* buf, std::size_t n) override;
-    int fdatasync(int fd) override;
-    int close(int fd) override;
-    int fstat(int fd, struct stat* st) override;
-    int stat(const std::string& path, struct stat* st) override;
-    int make_raw(int fd) override;
-    int restore_raw(int fd) override;
-    int set_blocking(int fd) override;
-    int sync_dir(const std::string& path) override;
-    int list_dir(const std::string& path, std::vector<std::string>& names) override;
-    int current_dir(std::string& out) override;
-    int lock(int fd, off_t start, off_t len, LockKind kind) override;
-    int reserve(int fd, off_t start, off_t len) override;
+    FileStatus open(const std::string& name, FileAccess access, FileHandle& out) override;
+    FileStatus create_new(const std::string& name, FileHandle& out) override;
+    FileStatus close(FileHandle h) override;
+    FileStatus kind_of(const std::string& name, FileKind& out) override;
+    FileStatus kind_of(FileHandle h, FileKind& out) override;
+    FileStatus read_byte(FileHandle h, std::int64_t offset,
+                         std::optional<std::uint8_t>& byte) override;
+    FileStatus write_byte(FileHandle h, std::int64_t offset, std::uint8_t byte) override;
+    FileStatus sync(FileHandle h) override;
+    FileStatus sync_folder(const std::string& name) override;
+    FileStatus lock(FileHandle h, std::int64_t start, std::int64_t length, LockKind kind) override;
+    FileStatus reserve(FileHandle h, std::int64_t start, std::int64_t length) override;
+    FileStatus make_raw(FileHandle h) override;
+    FileStatus list_folder(const std::string& name, std::vector<std::string>& out) override;
+    FileStatus current_folder(std::optional<char> drive, FolderName& out) override;
+    FileStatus root_of(std::optional<char> drive, std::string& out) override;
+    char separator() const override { return target_.separator(); }
+    std::size_t longest_name() const override { return target_.longest_name(); }
 
     std::vector<Call> of(Op op) const;
 
   private:
-    // For the calls that keep state of their own (the settings make_raw found).
-    PosixFiles real_;
+    Files& target_;
 
-    // -errno (or 1 for a short write) when the call is to fail.
-    int injected(Op op);
+    // The condition to answer with, when the call is to fail.
+    std::optional<FileError> injected(Op op);
+    // Answers with the injected fault, else with the target's answer; records the call.
+    template <typename Forward> FileStatus pass(Call call, Forward forward);
+};
+
+// Names only, in memory: the current folder of each drive as given, every other call refused
+// (NotSupported). For the name rules without a disk, on the shape of any platform.
+class NameOnlyFiles : public Files {
+  public:
+    char separator_char = '/';
+    std::size_t longest = 4095;
+    // By drive letter in capitals ('\0': the current drive); a drive not listed is not there.
+    std::map<char, FolderName> folders;
+
+    FileStatus open(const std::string&, FileAccess, FileHandle&) override { return No; }
+    FileStatus create_new(const std::string&, FileHandle&) override { return No; }
+    FileStatus close(FileHandle) override { return No; }
+    FileStatus kind_of(const std::string&, FileKind&) override { return No; }
+    FileStatus kind_of(FileHandle, FileKind&) override { return No; }
+    FileStatus read_byte(FileHandle, std::int64_t, std::optional<std::uint8_t>&) override {
+        return No;
+    }
+    FileStatus write_byte(FileHandle, std::int64_t, std::uint8_t) override { return No; }
+    FileStatus sync(FileHandle) override { return No; }
+    FileStatus sync_folder(const std::string&) override { return No; }
+    FileStatus lock(FileHandle, std::int64_t, std::int64_t, LockKind) override { return No; }
+    FileStatus reserve(FileHandle, std::int64_t, std::int64_t) override { return No; }
+    FileStatus make_raw(FileHandle) override { return No; }
+    FileStatus list_folder(const std::string&, std::vector<std::string>&) override { return No; }
+    FileStatus current_folder(std::optional<char> drive, FolderName& out) override;
+    FileStatus root_of(std::optional<char> drive, std::string& out) override;
+    char separator() const override { return separator_char; }
+    std::size_t longest_name() const override { return longest; }
+
+  private:
+    static constexpr FileError No = FileError::NotSupported;
+    const FolderName* folder_of(std::optional<char> drive) const;
 };
 
 // One part of the platform put in place for the life of the object; the part found before
@@ -198,7 +236,7 @@ struct FakePlatform {
     ByteKeyboard keyboard{input};
     VtScreen screen{terminal};
     FakeShell shell;
-    FaultyFiles files;
+    FaultyFiles files{*real_platform().files}; // over the real file system
     FakeCriticalSection critical;
     FakeClock clock;
     FakeProcess process;

@@ -9,10 +9,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/screen.hpp"
 
@@ -72,44 +71,6 @@ class Shell {
                             const std::function<void(std::string_view)>& on_output,
                             const std::function<void()>& on_pause) = 0;
     virtual bool writes_to_screen() const = 0;
-};
-
-enum class LockKind { Unlock, Shared, Exclusive };
-
-// The POSIX calls the save file needs. Each returns what the system call returns, with
-// -errno in place of -1, so a fake can inject any failure.
-class Files {
-  public:
-    virtual ~Files() = default;
-    // The descriptor is never a standard one (0, 1 or 2), even when one of them is closed.
-    virtual int open(const std::string& path, int flags, mode_t mode) = 0;
-    virtual ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) = 0;
-    virtual ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) = 0;
-    virtual ssize_t read(int fd, void* buf, std::size_t n) = 0;
-    virtual ssize_t write(int fd, const void* buf, std::size_t n) = 0;
-    virtual int fdatasync(int fd) = 0;
-    virtual int close(int fd) = 0;
-    virtual int fstat(int fd, struct stat* st) = 0;
-    virtual int stat(const std::string& path, struct stat* st) = 0;
-    // Sets a character device to pass bytes unchanged (cfmakeraw). The settings found first
-    // on fd are kept for restore_raw.
-    virtual int make_raw(int fd) = 0;
-    // Puts back the settings that make_raw found on fd; 0 when it changed none.
-    virtual int restore_raw(int fd) = 0;
-    // Clears O_NONBLOCK on fd.
-    virtual int set_blocking(int fd) = 0;
-    // Makes the entries of a folder durable (fsync of the folder itself).
-    virtual int sync_dir(const std::string& path) = 0;
-    // The names in a folder (without "." and ".."); -errno on failure.
-    virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
-    // The current working folder; -errno on failure.
-    virtual int current_dir(std::string& out) = 0;
-    // An open-file-description lock over [start, start + len): waits while another holder's
-    // lock conflicts. Unlock releases whatever part of the range is held.
-    virtual int lock(int fd, off_t start, off_t len, LockKind kind) = 0;
-    // Allocates [start, start + len) without changing the file's length (fallocate with
-    // FALLOC_FL_KEEP_SIZE), so that later writes there cannot meet a full medium.
-    virtual int reserve(int fd, off_t start, off_t len) = 0;
 };
 
 // An edit's writes as one group that nothing the platform can hold back cuts in the middle: on

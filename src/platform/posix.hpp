@@ -8,11 +8,13 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <termios.h>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/posix_files.hpp"
 #include "platform/posix_keyboard.hpp"
 #include "platform/posix_terminal.hpp"
 #include "platform/signals.hpp"
@@ -30,31 +32,6 @@ class PosixShell : public Shell {
 
   private:
     std::string interpreter_;
-};
-
-class PosixFiles : public Files {
-  public:
-    int open(const std::string& path, int flags, mode_t mode) override;
-    ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) override;
-    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override;
-    ssize_t read(int fd, void* buf, std::size_t n) override;
-    ssize_t write(int fd, const void* buf, std::size_t n) override;
-    int fdatasync(int fd) override;
-    int close(int fd) override;
-    int fstat(int fd, struct stat* st) override;
-    int stat(const std::string& path, struct stat* st) override;
-    int make_raw(int fd) override;
-    int restore_raw(int fd) override;
-    int set_blocking(int fd) override;
-    int sync_dir(const std::string& path) override;
-    int list_dir(const std::string& path, std::vector<std::string>& names) override;
-    int current_dir(std::string& out) override;
-    int lock(int fd, off_t start, off_t len, LockKind kind) override;
-    int reserve(int fd, off_t start, off_t len) override;
-
-  private:
-    // The settings that make_raw found, by descriptor; dropped when it is closed.
-    std::vector<std::pair<int, termios>> raw_found_;
 };
 
 // Every blockable signal held while a group lives (HoldSignals).

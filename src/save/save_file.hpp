@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "console/failure.hpp"
+#include "platform/files.hpp"
 
 namespace save {
 
@@ -26,7 +27,7 @@ std::uint8_t read_byte(Position position, con::Where where = con::Where::here())
 void write_byte(Position position, std::uint8_t value, con::Where where = con::Where::here());
 std::uint8_t byte_to_char(std::int16_t code, con::Where where = con::Where::here());
 void close_save_file();
-// Makes what was written durable (fdatasync); a failure is reported like a failed write.
+// Makes what was written durable; a failure is reported like a failed write.
 void sync_save_file(con::Where where = con::Where::here());
 bool save_file_open();
 // A character device: bytes go in sequence and positions are ignored.
@@ -70,8 +71,8 @@ void reset_save_state();
 // or the refusal's message key.
 std::variant<std::string, con::RunError> prepare_name(std::string_view name);
 
-// The message for a failed system call on the save file (errno value), by the operation.
+// The message for a refusal of the file system, by the operation refused.
 enum class FileOp { Open, Create, Read, Write, Close, Sync };
-con::RunError message_for_errno(FileOp op, int err);
+con::RunError message_for(FileOp op, plat::FileError e);
 
 } // namespace save

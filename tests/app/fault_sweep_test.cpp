@@ -4,10 +4,8 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,38 +22,41 @@ namespace fs = std::filesystem;
 using Files = plat::fake::FaultyFiles;
 using Op = Files::Op;
 
+using plat::FileAccess;
+using plat::FileError;
+
 struct ErrorClass {
     const char* name;
-    int err;
-    bool nothing_stored; // a write that reports 0 bytes stored
+    FileError error;
 };
 
 // No space, I/O error, permission (refused access; write-protected medium), lock conflict.
 constexpr ErrorClass Classes[] = {
-    {"no space", ENOSPC, false},       {"nothing stored", 0, true},
-    {"I/O error", EIO, false},         {"refused", EACCES, false},
-    {"write-protected", EROFS, false}, {"lock conflict", EAGAIN, false},
+    {"no space", FileError::MediumFull},
+    {"nothing stored", FileError::NothingStored},
+    {"I/O error", FileError::DeviceError},
+    {"refused", FileError::AccessRefused},
+    {"write-protected", FileError::WriteProtected},
+    {"lock conflict", FileError::Conflict},
 };
 
 std::string name_of(Op op) {
     switch (op) {
     case Op::Open: return "open";
-    case Op::Pread: return "pread";
-    case Op::Pwrite: return "pwrite";
+    case Op::Create: return "create";
+    case Op::Close: return "close";
+    case Op::Kind: return "kind";
+    case Op::HandleKind: return "handle kind";
     case Op::Read: return "read";
     case Op::Write: return "write";
-    case Op::Fdatasync: return "fdatasync";
-    case Op::Close: return "close";
-    case Op::Fstat: return "fstat";
-    case Op::Stat: return "stat";
-    case Op::MakeRaw: return "make_raw";
-    case Op::RestoreRaw: return "restore_raw";
-    case Op::SetBlocking: return "set_blocking";
-    case Op::SyncDir: return "sync_dir";
-    case Op::ListDir: return "list_dir";
-    case Op::Cwd: return "current_dir";
+    case Op::Sync: return "sync";
+    case Op::SyncFolder: return "sync_folder";
     case Op::Lock: return "lock";
     case Op::Reserve: return "reserve";
+    case Op::MakeRaw: return "make_raw";
+    case Op::ListFolder: return "list_folder";
+    case Op::CurrentFolder: return "current_folder";
+    case Op::Root: return "root";
     }
     return "?";
 }
@@ -64,11 +65,11 @@ enum class Group { Folder, Open, Read, Write };
 
 Group group_of(Op op) {
     switch (op) {
-    case Op::Cwd: return Group::Folder;
+    case Op::CurrentFolder: return Group::Folder;
     case Op::Open:
-    case Op::Fstat: return Group::Open;
-    case Op::Pread: return Group::Read;
-    default: return Group::Write; // pwrite, fdatasync, close
+    case Op::HandleKind: return Group::Open;
+    case Op::Read: return Group::Read;
+    default: return Group::Write; // write, sync, close, lock, reserve
     }
 }
 
@@ -76,22 +77,21 @@ Group group_of(Op op) {
 std::string expected_message(Op op, const ErrorClass& c) {
     const Group g = group_of(op);
     if (g == Group::Folder) return "Device unavailable"; // no current folder to name the file by
-    // A lock refused is a conflict with another holder.
-    if (op == Op::Lock && c.err == EACCES) return "Permission denied";
-    switch (c.err) {
-    case ENOSPC: return g == Group::Open ? "Too many files" : "Disk full";
-    case 0: return "Disk full";
-    case EIO: return "Device I/O error";
-    case EACCES: return "Path/File access error";
-    case EROFS:
-    case EAGAIN: return "Permission denied";
+    switch (c.error) {
+    case FileError::MediumFull: return g == Group::Open ? "Too many files" : "Disk full";
+    case FileError::NothingStored: return "Disk full";
+    case FileError::DeviceError: return "Device I/O error";
+    case FileError::AccessRefused: return "Path/File access error";
+    case FileError::WriteProtected:
+    case FileError::Conflict: return "Permission denied";
+    default: break;
     }
-    ADD_FAILURE() << "no message for errno " << c.err;
+    ADD_FAILURE() << "no message for condition " << static_cast<int>(c.error);
     return {};
 }
 
 bool failed(const Files::Call& c) {
-    return c.result < 0 || (c.op == Op::Pwrite && c.result == 0);
+    return !c.result.ok();
 }
 
 std::string hex_address_pattern_error(const std::string& a) {
@@ -159,10 +159,10 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
         std::size_t open_at = None;
         int syncs = 0;
         for (std::size_t i = 0; i < calls.size(); ++i) {
-            if (open_at == None && calls[i].op == Op::Pwrite) {
+            if (open_at == None && calls[i].op == Op::Write) {
                 open_at = i;
                 syncs = 0;
-            } else if (open_at != None && calls[i].op == Op::Fdatasync && ++syncs == 2) {
+            } else if (open_at != None && calls[i].op == Op::Sync && ++syncs == 2) {
                 spans.emplace_back(open_at, i);
                 open_at = None;
             }
@@ -184,7 +184,7 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
         std::vector<std::uint8_t> img = image_;
         for (std::size_t i = 0; i < n && i < calls.size(); ++i) {
             const Files::Call& c = calls[i];
-            if (c.op != Op::Pwrite || c.result != 1) continue;
+            if (c.op != Op::Write || !c.result.ok()) continue;
             auto at = static_cast<std::size_t>(c.offset);
             if (img.size() <= at) img.resize(at + 1);
             img[at] = static_cast<std::uint8_t>(c.byte);
@@ -243,11 +243,11 @@ TEST_P(FaultSweep, EachFileOperationFailing) {
         const Op op = clean[k - 1].op;
         for (const ErrorClass& c : Classes) {
             // Only a write can store fewer bytes than asked.
-            if (c.nothing_stored && op != Op::Pwrite) continue;
+            if (c.error == FileError::NothingStored && op != Op::Write) continue;
             SCOPED_TRACE("operation " + std::to_string(k) + " of " + std::to_string(clean.size()) +
                          " (" + name_of(op) + "), " + c.name);
             support::World w(on_terminal());
-            w.files.faults.push_back({std::nullopt, static_cast<int>(k), c.err, c.nothing_stored});
+            w.files.faults.push_back({std::nullopt, static_cast<int>(k), c.error});
             EXPECT_EQ(run(w), 0);
 
             const auto& calls = w.files.calls;
@@ -264,14 +264,15 @@ TEST_P(FaultSweep, EachFileOperationFailing) {
 
             // Reading and writing refused at opening: the save opens for writing only, and
             // its first read is refused.
-            const bool fallback = op == Op::Open && (c.err == EACCES || c.err == EROFS);
+            const bool fallback = op == Op::Open && (c.error == FileError::AccessRefused ||
+                                                     c.error == FileError::WriteProtected);
             std::size_t last_failed = k - 1;
             for (std::size_t i = k; i < calls.size(); ++i)
                 if (failed(calls[i])) last_failed = i;
             if (fallback) {
                 ASSERT_EQ(calls[k].op, Op::Open);
-                EXPECT_EQ(calls[k].flags & O_ACCMODE, O_WRONLY);
-                EXPECT_EQ(calls[last_failed].op, Op::Pread);
+                EXPECT_EQ(calls[k].access, FileAccess::WriteOnly);
+                EXPECT_EQ(calls[last_failed].op, Op::Read);
                 expect_report(w, "Path/File access error");
             } else {
                 EXPECT_EQ(last_failed, k - 1) << "a further operation failed";
@@ -282,11 +283,12 @@ TEST_P(FaultSweep, EachFileOperationFailing) {
             // every descriptor opened is closed.
             for (std::size_t i = last_failed + 1; i < calls.size(); ++i) {
                 const Op after = calls[i].op;
-                EXPECT_TRUE(after == Op::Close || after == Op::Pwrite || after == Op::Fdatasync)
+                EXPECT_TRUE(after == Op::Close || after == Op::Write || after == Op::Sync)
                     << "operation " << i + 1;
             }
             std::size_t opened = 0;
-            for (const auto& call : w.files.of(Op::Open)) opened += call.result >= 0;
+            for (const auto& call : w.files.calls)
+                opened += (call.op == Op::Open || call.op == Op::Create) && call.result.ok();
             EXPECT_EQ(w.files.of(Op::Close).size(), opened);
             EXPECT_FALSE(save::save_file_open());
 

@@ -118,7 +118,7 @@ TEST(FailureAddress, FileNumberAndLine) {
 TEST(FailureAddress, ProgramFilesAreNumberedInTheOrderOfTheirNames) {
     const char* files[] = {"/w/src/app/main.cpp", "/w/src/console/failure.cpp",
                            "/w/src/platform/posix.cpp", "/w/src/save/edits.cpp",
-                           "/w/src/save/save_file.cpp"};
+                           "/w/src/save/slot_sum.cpp"};
     std::string previous = "0000";
     for (const char* f : files) {
         std::string number = con::address_of(con::Where::here(f, 1)).substr(0, 4);

@@ -1,41 +1,16 @@
 // Preparing a typed file name: any bytes end in a full name or a refusal, never in a crash
 // or a hang, and a full name keeps the shape that opening relies on.
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/fakes.hpp"
 #include "platform/platform.hpp"
 #include "save/save_file.hpp"
 
 namespace {
-
-// Only the current folder is ever asked for; every other call is refused.
-class NameFiles : public plat::Files {
-  public:
-    int open(const std::string&, int, mode_t) override { return -ENOSYS; }
-    ssize_t pread(int, void*, std::size_t, off_t) override { return -ENOSYS; }
-    ssize_t pwrite(int, const void*, std::size_t, off_t) override { return -ENOSYS; }
-    ssize_t read(int, void*, std::size_t) override { return -ENOSYS; }
-    ssize_t write(int, const void*, std::size_t) override { return -ENOSYS; }
-    int fdatasync(int) override { return -ENOSYS; }
-    int close(int) override { return -ENOSYS; }
-    int fstat(int, struct stat*) override { return -ENOSYS; }
-    int stat(const std::string&, struct stat*) override { return -ENOSYS; }
-    int make_raw(int) override { return -ENOSYS; }
-    int restore_raw(int) override { return -ENOSYS; }
-    int set_blocking(int) override { return -ENOSYS; }
-    int sync_dir(const std::string&) override { return -ENOSYS; }
-    int list_dir(const std::string&, std::vector<std::string>&) override { return -ENOSYS; }
-    int lock(int, off_t, off_t, plat::LockKind) override { return -ENOSYS; }
-    int reserve(int, off_t, off_t) override { return -ENOSYS; }
-    int current_dir(std::string& out) override {
-        out = "/home/player/saves/a+b";
-        return 0;
-    }
-};
 
 bool refusal_allowed(con::RunError e) {
     return e == con::msg::BadFileNameOrNumber || e == con::msg::BadFileMode ||
@@ -59,8 +34,9 @@ bool well_formed(const std::string& full) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static NameFiles files;
+    static plat::fake::NameOnlyFiles files;
     static bool installed = [] {
+        files.folders['\0'] = {"/", {"home", "player", "saves", "a+b"}};
         plat::Platform p;
         p.files = &files;
         plat::install(p);

@@ -2,6 +2,7 @@
 // that installs signal handlers or ends by a signal runs in a forked child, so the test
 // process keeps its own handlers.
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
@@ -756,128 +759,239 @@ TEST(PosixShell, NoFreeDescriptorCannotStart) {
 
 // ---- Files
 
+using plat::FileAccess;
+using plat::FileError;
+using plat::FileHandle;
+using plat::FileKind;
+using plat::FileStatus;
+
 class PosixFilesTest : public ::testing::Test {
   protected:
     support::TempDir temp;
     std::string dir = temp.path();
     plat::PosixFiles files;
+
+    // Opens an existing name; the handle, closed at the end of the test.
+    FileHandle opened(const std::string& name, FileAccess access) {
+        FileHandle h;
+        EXPECT_TRUE(files.open(name, access, h).ok()) << name;
+        handles_.push_back(h);
+        return h;
+    }
+    void TearDown() override {
+        for (FileHandle h : handles_) files.close(h);
+    }
+
+  private:
+    std::vector<FileHandle> handles_;
 };
 
 TEST_F(PosixFilesTest, ByteAccessOnARealFile) {
     const std::string path = dir + "/save.gsv";
-    int fd = files.open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(fd, 0);
-    unsigned char b = 0x5a;
-    EXPECT_EQ(files.pwrite(fd, &b, 1, 9), 1);
-    struct stat st {};
-    EXPECT_EQ(files.fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_size, 10);
-    b = 0;
-    EXPECT_EQ(files.pread(fd, &b, 1, 9), 1);
-    EXPECT_EQ(b, 0x5a);
-    EXPECT_EQ(files.pread(fd, &b, 1, 10), 0); // past the end
-    EXPECT_EQ(files.write(fd, "xy", 2), 2);
-    EXPECT_EQ(files.fdatasync(fd), 0);
-    EXPECT_EQ(files.stat(path, &st), 0);
-    EXPECT_EQ(files.close(fd), 0);
+    FileHandle h;
+    ASSERT_TRUE(files.create_new(path, h).ok());
+    EXPECT_GT(h.value, STDERR_FILENO);
+    EXPECT_EQ(::fcntl(static_cast<int>(h.value), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ASSERT_TRUE(files.close(h).ok());
+
+    h = opened(path, FileAccess::ReadWrite);
+    EXPECT_TRUE(files.write_byte(h, 9, 0x5a).ok());
+    FileKind kind{};
+    EXPECT_TRUE(files.kind_of(h, kind).ok());
+    EXPECT_EQ(kind, FileKind::File);
+    EXPECT_EQ(std::filesystem::file_size(path), 10u);
+    std::optional<std::uint8_t> b;
+    EXPECT_TRUE(files.read_byte(h, 9, b).ok());
+    EXPECT_EQ(b, std::optional<std::uint8_t>(0x5a));
+    EXPECT_TRUE(files.read_byte(h, 10, b).ok());
+    EXPECT_EQ(b, std::nullopt); // past the end
+    EXPECT_TRUE(files.read_byte(h, 0, b).ok());
+    EXPECT_EQ(b, std::optional<std::uint8_t>(0));
+    EXPECT_TRUE(files.sync(h).ok());
+    EXPECT_TRUE(files.reserve(h, 0, 100).ok());
+    EXPECT_EQ(std::filesystem::file_size(path), 10u); // reserved, not grown
+    EXPECT_TRUE(files.lock(h, 0, 10, plat::LockKind::Exclusive).ok());
+    EXPECT_TRUE(files.lock(h, 0, 10, plat::LockKind::Unlock).ok());
+    EXPECT_TRUE(files.make_raw(h).ok()); // no line discipline: bytes pass unchanged already
+    EXPECT_TRUE(files.kind_of(dir, kind).ok());
+    EXPECT_EQ(kind, FileKind::Directory);
+    EXPECT_TRUE(files.kind_of("/dev/null", kind).ok());
+    EXPECT_EQ(kind, FileKind::CharacterDevice);
 }
 
-TEST_F(PosixFilesTest, FailuresComeBackAsNegativeErrno) {
-    struct stat st {};
+// The pass-through file of another program that is running: the system refuses to let it be
+// written while it runs.
+std::string running_program() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// Makes a file that forbids writing whatever the permissions say (root is held to it too).
+bool make_immutable(const std::string& path, bool on) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// Each condition as the system really produces it, through the calls that meet it.
+TEST_F(PosixFilesTest, RefusalsBecomeTheirConditions) {
+    temp.write("file", "ABC");
+    temp.write("ro", "ABC");
+    const FileHandle read_only = opened(dir + "/file", FileAccess::ReadOnly);
+    const FileHandle write_only = opened(dir + "/file", FileAccess::WriteOnly);
+    FileHandle h;
+    FileKind kind{};
+    std::optional<std::uint8_t> b;
     std::vector<std::string> names;
-    char c;
-    int ro = files.open(dir + "/ro", O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(ro, 0);
+    plat::FolderName folder;
+    std::string root;
     Pipe p;
+    const FileHandle pipe_end{p.read};
     struct Case {
         const char* what;
-        long got;
-        int err;
-    } cases[] = {
-        {"open missing", files.open(dir + "/missing", O_RDWR, 0), ENOENT},
-        {"open in missing folder", files.open(dir + "/no/x", O_RDWR | O_CREAT, 0666), ENOENT},
-        {"open folder for writing", files.open(dir, O_RDWR, 0), EISDIR},
-        {"stat missing", files.stat(dir + "/missing", &st), ENOENT},
-        {"pwrite read-only", files.pwrite(ro, "x", 1, 0), EBADF},
-        {"pread on pipe", files.pread(p.read, &c, 1, 0), ESPIPE},
-        {"fdatasync on pipe", files.fdatasync(p.read), EINVAL},
-        {"make_raw on file", files.make_raw(ro), ENOTTY},
-        {"list missing", files.list_dir(dir + "/missing", names), ENOENT},
-        {"fstat bad fd", files.fstat(-1, &st), EBADF},
-        {"close bad fd", files.close(-1), EBADF},
+        FileStatus got;
+        FileError expected;
     };
-    for (const Case& k : cases) EXPECT_EQ(k.got, -k.err) << k.what;
-    files.close(ro);
+    std::vector<Case> cases = {
+        {"open missing", files.open(dir + "/missing", FileAccess::ReadWrite, h),
+         FileError::NotFound},
+        {"create in missing folder", files.create_new(dir + "/no/x", h), FileError::NotFound},
+        {"open below a file", files.open(dir + "/file/x", FileAccess::ReadOnly, h),
+         FileError::PathNotFound},
+        {"open a folder for writing", files.open(dir, FileAccess::ReadWrite, h),
+         FileError::IsDirectory},
+        {"a part longer than names can be",
+         files.open(dir + "/" + std::string(300, 'n'), FileAccess::ReadOnly, h),
+         FileError::BadName},
+        {"create a name that is there", files.create_new(dir + "/file", h), FileError::Exists},
+        {"kind of missing", files.kind_of(dir + "/missing", kind), FileError::NotFound},
+        {"write on a read-only handle", files.write_byte(read_only, 0, 'x'),
+         FileError::WrongAccess},
+        {"read on a write-only handle", files.read_byte(write_only, 0, b), FileError::WrongAccess},
+        {"shared lock on a write-only handle", files.lock(write_only, 0, 1, plat::LockKind::Shared),
+         FileError::WrongAccess},
+        {"sync a pipe", files.sync(pipe_end), FileError::NotSupported},
+        {"reserve in a pipe", files.reserve(FileHandle{p.write}, 0, 10), FileError::NotSupported},
+        {"reserve on a read-only handle", files.reserve(read_only, 0, 10), FileError::WrongAccess},
+        {"list missing", files.list_folder(dir + "/missing", names), FileError::NotFound},
+        {"a drive's folder", files.current_folder('C', folder), FileError::DeviceUnavailable},
+        {"a drive's root", files.root_of('a', root), FileError::DeviceUnavailable},
+        {"sync missing folder", files.sync_folder(dir + "/missing"), FileError::NotFound},
+        {"sync a file as folder", files.sync_folder(dir + "/file"), FileError::PathNotFound},
+        {"a running program opened for writing",
+         files.open(running_program(), FileAccess::ReadWrite, h), FileError::Conflict},
+        {"close a handle that is none", files.close(FileHandle{}), FileError::WrongAccess},
+    };
+    if (FileHandle full; files.open("/dev/full", FileAccess::WriteOnly, full).ok()) {
+        cases.push_back({"write to a full medium", files.write_byte(full, plat::NextByte, 'x'),
+                         FileError::MediumFull});
+        files.close(full);
+    }
+    if (::geteuid() != 0) {
+        ::chmod((dir + "/ro").c_str(), 0444);
+        cases.push_back({"a read-only file for writing",
+                         files.open(dir + "/ro", FileAccess::ReadWrite, h),
+                         FileError::AccessRefused});
+    } else if (make_immutable(dir + "/ro", true)) {
+        cases.push_back({"an immutable file for writing",
+                         files.open(dir + "/ro", FileAccess::ReadWrite, h),
+                         FileError::NotPermitted});
+        make_immutable(dir + "/ro", false);
+    } else {
+        std::cout << "[ skip ] a file that may not be written: running as root on a file "
+                     "system without immutable files\n";
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(static_cast<int>(c.got.error()), static_cast<int>(c.expected)) << c.what;
 }
 
-TEST_F(PosixFilesTest, ListDirAndCurrentDir) {
-    for (const char* n : {"a.gsv", "B.GSV", ".hidden"})
-        ::close(::creat((dir + "/" + n).c_str(), 0666));
+TEST_F(PosixFilesTest, ListFolderAndCurrentFolder) {
+    for (const char* n : {"a.gsv", "B.GSV", ".hidden"}) temp.write(n, "");
     std::vector<std::string> names;
-    ASSERT_EQ(files.list_dir(dir, names), 0);
+    ASSERT_TRUE(files.list_folder(dir, names).ok());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B.GSV", "a.gsv"}));
 
-    // A working folder longer than the first buffer that current_dir tries.
+    // A working folder longer than the first buffer that current_folder tries.
     std::string deep = dir;
+    std::vector<std::string> parts;
     for (int i = 0; i < 8; ++i) {
-        deep += "/" + std::string(60, static_cast<char>('a' + i));
+        parts.push_back(std::string(60, static_cast<char>('a' + i)));
+        deep += "/" + parts.back();
         ASSERT_EQ(::mkdir(deep.c_str(), 0777), 0);
     }
-    char* saved = ::getcwd(nullptr, 0);
-    ASSERT_NE(saved, nullptr);
-    ASSERT_EQ(::chdir(deep.c_str()), 0);
-    std::string got;
-    int r = files.current_dir(got);
-    char* real = ::getcwd(nullptr, 0);
-    ::chdir(saved);
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(got, real);
-    std::free(real);
-    std::free(saved);
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(deep);
+    plat::FolderName got;
+    FileStatus r = files.current_folder(std::nullopt, got);
+    const std::string real = std::filesystem::current_path().string();
+    std::filesystem::current_path(saved);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(got.root, "/");
+    std::string joined;
+    for (const auto& part : got.parts) joined += "/" + part;
+    EXPECT_EQ(joined, real);
+    std::string root;
+    EXPECT_TRUE(files.root_of(std::nullopt, root).ok());
+    EXPECT_EQ(root, "/");
 }
 
-TEST(PosixFiles, MakeRawOnATerminalAndBack) {
+// Settings found first are the ones put back, by the close of the handle.
+TEST(PosixFiles, MakeRawOnATerminalAndCloseBack) {
     Pty pty;
     const termios before = pty.settings();
     plat::PosixFiles files;
-    EXPECT_EQ(files.make_raw(pty.slave), 0);
-    EXPECT_EQ(files.make_raw(pty.slave), 0); // the settings found first are the ones kept
+    FileHandle h;
+    ASSERT_TRUE(files.open(::ttyname(pty.slave), FileAccess::ReadWrite, h).ok());
+    EXPECT_NE(::fcntl(static_cast<int>(h.value), F_GETFL) & O_NONBLOCK, 0); // opened not waiting
+    EXPECT_TRUE(files.make_raw(h).ok());
+    EXPECT_TRUE(files.make_raw(h).ok());
+    EXPECT_EQ(::fcntl(static_cast<int>(h.value), F_GETFL) & O_NONBLOCK, 0); // reads wait
     termios t = pty.settings();
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(files.restore_raw(pty.slave), 0);
+    EXPECT_TRUE(files.close(h).ok());
     EXPECT_TRUE(same_mode(pty.settings(), before));
-    // Nothing left to put back, neither after a restore nor for a descriptor closed since.
-    ASSERT_EQ(files.make_raw(pty.slave), 0);
-    int again = ::dup(pty.slave);
-    ASSERT_EQ(files.make_raw(again), 0);
-    EXPECT_EQ(files.close(again), 0);
-    ASSERT_EQ(::dup2(pty.slave, again), again);
-    const termios raw = pty.settings();
-    EXPECT_EQ(files.restore_raw(again), 0);
-    EXPECT_TRUE(same_mode(pty.settings(), raw));
-    ::close(again);
+    // A handle closed once has nothing to put back when its descriptor number comes again.
+    ASSERT_TRUE(files.open(::ttyname(pty.slave), FileAccess::ReadWrite, h).ok());
+    ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &t), 0);
+    EXPECT_TRUE(files.close(h).ok());
+    EXPECT_TRUE(same_mode(pty.settings(), t));
 }
 
-// A FIFO opened without waiting for a writer gets back to blocking reads.
-TEST_F(PosixFilesTest, SetBlockingClearsNonBlocking) {
-    const std::string fifo = dir + "/f";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-    int fd = files.open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(files.set_blocking(fd), 0);
-    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    EXPECT_EQ(files.set_blocking(fd), 0); // already blocking
-    files.close(fd);
-    EXPECT_EQ(files.set_blocking(-1), -EBADF);
-}
-
-TEST_F(PosixFilesTest, SyncDirOpensTheFolderOnly) {
-    ::close(::creat((dir + "/file").c_str(), 0666));
-    EXPECT_EQ(files.sync_dir(dir), 0);
-    EXPECT_EQ(files.sync_dir(dir + "/missing"), -ENOENT);
-    EXPECT_EQ(files.sync_dir(dir + "/file"), -ENOTDIR);
+// A signal that interrupts a read is no failure: the read is made again, and gets its byte.
+TEST(PosixFiles, AnInterruptedReadIsMadeAgain) {
+    Pty pty;
+    plat::PosixFiles files;
+    FileHandle h;
+    ASSERT_TRUE(files.open(::ttyname(pty.slave), FileAccess::ReadWrite, h).ok());
+    ASSERT_TRUE(files.make_raw(h).ok());
+    static std::atomic<int> caught{0};
+    struct sigaction act {
+    }, before{};
+    act.sa_handler = [](int) { ++caught; };
+    sigemptyset(&act.sa_mask); // no SA_RESTART: the read itself sees EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &act, &before), 0);
+    caught = 0;
+    const pthread_t reader = ::pthread_self();
+    std::thread pest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(pty.master, "k", 1), 1);
+    });
+    std::optional<std::uint8_t> b;
+    FileStatus s = files.read_byte(h, plat::NextByte, b);
+    pest.join();
+    ::sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_TRUE(s.ok());
+    EXPECT_EQ(b, std::optional<std::uint8_t>('k'));
+    EXPECT_EQ(caught, 1);
+    files.close(h);
 }
 
 // Started with standard streams closed, the program takes /dev/null for each (input for
@@ -893,11 +1007,12 @@ TEST_F(PosixFilesTest, StandardDescriptorsAreNeverAFile) {
             for (int fd : closed) ::close(fd);
             // Opened with the streams still closed: above them all the same, and they stay
             // closed.
-            int early = files.open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (early <= STDERR_FILENO) return 1;
+            FileHandle early;
+            ::unlink(path.c_str());
+            if (!files.create_new(path, early).ok() || early.value <= STDERR_FILENO) return 1;
             for (int fd : closed)
                 if (::fcntl(fd, F_GETFD) >= 0) return 2;
-            if (files.sync_dir(dir) != 0) return 3;
+            if (!files.sync_folder(dir).ok()) return 3;
             files.close(early);
 
             plat::claim_standard_streams();
@@ -916,8 +1031,10 @@ TEST_F(PosixFilesTest, StandardDescriptorsAreNeverAFile) {
                 const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
                 if (access != (fd == 0 ? O_RDONLY : O_WRONLY)) return 40 + fd;
             }
-            int later = files.open(path, O_RDWR | O_CLOEXEC, 0);
-            if (later <= STDERR_FILENO) return 5;
+            FileHandle later;
+            if (!files.open(path, FileAccess::ReadWrite, later).ok() ||
+                later.value <= STDERR_FILENO)
+                return 5;
             return 0;
         });
         int status = wait_child(pid);

@@ -8,6 +8,9 @@ namespace {
 
 using mksave::Copy;
 using mksave::SlotSpec;
+using plat::FileError;
+using plat::FileHandle;
+using plat::FileStatus;
 using save::EditResult;
 using savetest::Op;
 using savetest::Write;
@@ -24,7 +27,7 @@ class Edits : public savetest::SaveEditTest {
     // No byte written and nothing to make durable.
     void expect_untouched(const std::vector<std::uint8_t>& before) {
         EXPECT_TRUE(writes().empty());
-        EXPECT_TRUE(w.files.of(Op::Fdatasync).empty());
+        EXPECT_TRUE(w.files.of(Op::Sync).empty());
         EXPECT_EQ(on_disk(), before);
     }
 };
@@ -42,9 +45,9 @@ std::string trace(const std::vector<plat::fake::FaultyFiles::Call>& calls) {
                                                     : "lock";
             t += "@" + std::to_string(c.offset + 1) + "+" + std::to_string(c.length);
             break;
-        case Op::Pread: t += "r" + std::to_string(c.offset + 1); break;
-        case Op::Pwrite: t += "w" + std::to_string(c.offset + 1); break;
-        case Op::Fdatasync: t += "sync"; break;
+        case Op::Read: t += "r" + std::to_string(c.offset + 1); break;
+        case Op::Write: t += "w" + std::to_string(c.offset + 1); break;
+        case Op::Sync: t += "sync"; break;
         case Op::Reserve:
             t += "reserve@" + std::to_string(c.offset + 1) + "+" + std::to_string(c.length);
             break;
@@ -84,7 +87,7 @@ TEST_F(Edits, TheChangeOfEntryTwoInSlotTwo) {
     const auto before = image;
     const std::uint32_t sum = mksave::stored_sum(image, 2, Copy::Primary);
     EXPECT_EQ(save::store_change(2, 20), EditResult::Done);
-    auto reads = w.files.of(Op::Pread);
+    auto reads = w.files.of(Op::Read);
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(reads[0].offset + 1, 2048 + 83);
     auto ws = writes();
@@ -216,15 +219,16 @@ TEST_F(Edits, ASumOutOfRangeStopsBeforeAnyWrite) {
 // Records, at each write and sync, whether it happens inside the platform's critical section.
 class GroupRecordingFiles : public plat::fake::FaultyFiles {
   public:
+    GroupRecordingFiles() : FaultyFiles(*plat::real_platform().files) {}
     const plat::fake::FakeCriticalSection* critical = nullptr;
     std::vector<bool> inside;
-    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override {
+    FileStatus write_byte(FileHandle h, std::int64_t offset, std::uint8_t byte) override {
         inside.push_back(critical->depth > 0);
-        return FaultyFiles::pwrite(fd, buf, n, offset);
+        return FaultyFiles::write_byte(h, offset, byte);
     }
-    int fdatasync(int fd) override {
+    FileStatus sync(FileHandle h) override {
         inside.push_back(critical->depth > 0);
-        return FaultyFiles::fdatasync(fd);
+        return FaultyFiles::sync(h);
     }
 };
 
@@ -248,7 +252,7 @@ TEST_F(Edits, TheWritesOfAnEditCannotBeCutByASignal) {
 TEST_F(Edits, AFailedWriteEndsTheGroupBeforeTheReport) {
     image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 4);
     open_image(1);
-    w.files.faults.push_back({Op::Pwrite, 2, EIO});
+    w.files.faults.push_back({Op::Write, 2, FileError::DeviceError});
     EXPECT_EQ(stop([] { save::store_change(1, 9); }), msg::DeviceIOError);
     EXPECT_EQ(w.critical.depth, 0);
     ASSERT_GE(w.critical.events.size(), 2u);
@@ -262,8 +266,12 @@ TEST_F(Edits, OnADeviceAnEditReadsAndWritesOnlyItsOwnBytes) {
     save::open_save_file("/dev/null");
     w.files.calls.clear();
     EXPECT_EQ(save::store_add(5), EditResult::Done);
-    EXPECT_EQ(w.files.of(Op::Read).size(), 5u); // the sum, the count, the entry
-    EXPECT_EQ(w.files.of(Op::Write).size(), 10u);
+    auto reads = w.files.of(Op::Read);
+    auto written = w.files.of(Op::Write);
+    EXPECT_EQ(reads.size(), 5u); // the sum, the count, the entry
+    EXPECT_EQ(written.size(), 10u);
+    for (const auto& c : reads) EXPECT_EQ(c.offset, plat::NextByte);
+    for (const auto& c : written) EXPECT_EQ(c.offset, plat::NextByte);
     EXPECT_TRUE(w.files.of(Op::Lock).empty());
     EXPECT_TRUE(w.files.of(Op::Reserve).empty());
     save::close_save_file();
@@ -273,11 +281,12 @@ TEST_F(Edits, OnADeviceAnEditReadsAndWritesOnlyItsOwnBytes) {
 // happens only once the other copy is whole and nothing written to it waits for a sync.
 class CopyWatchingFiles : public plat::fake::FaultyFiles {
   public:
+    CopyWatchingFiles() : FaultyFiles(*plat::real_platform().files) {}
     std::string path;
     int slot = 1;
     std::vector<std::string> broken; // what went wrong, at which write
 
-    ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) override {
+    FileStatus write_byte(FileHandle h, std::int64_t offset, std::uint8_t byte) override {
         const int copy = offset + 1 >= mksave::position(slot, 1, Copy::Mirror);
         const auto img = mksave::read_save_file(path);
         const Copy other = copy ? Copy::Primary : Copy::Mirror;
@@ -285,11 +294,11 @@ class CopyWatchingFiles : public plat::fake::FaultyFiles {
         if (unsynced_[1 - copy]) broken.push_back(at + "the other copy is not yet durable");
         if (!mksave::copy_consistent(img, slot, other)) broken.push_back(at + "the other is torn");
         unsynced_[copy] = true;
-        return FaultyFiles::pwrite(fd, buf, n, offset);
+        return FaultyFiles::write_byte(h, offset, byte);
     }
-    int fdatasync(int fd) override {
+    FileStatus sync(FileHandle h) override {
         unsynced_[0] = unsynced_[1] = false;
-        return FaultyFiles::fdatasync(fd);
+        return FaultyFiles::sync(h);
     }
 
   private:
@@ -348,17 +357,17 @@ TEST_P(EditWriteFailure, AnyFailingWriteLeavesTheFileAsBefore) {
     struct Case {
         const char* name;
         Op op;
-        int err; // 0: a write that stores nothing
+        FileError error;
         con::RunError message;
     };
-    const Case kinds[] = {{"I/O error", Op::Pwrite, EIO, msg::DeviceIOError},
-                          {"full medium", Op::Pwrite, 0, msg::DiskFull},
-                          {"lock conflict", Op::Pwrite, EAGAIN, msg::PermissionDenied}};
+    const Case kinds[] = {{"I/O error", Op::Write, FileError::DeviceError, msg::DeviceIOError},
+                          {"full medium", Op::Write, FileError::NothingStored, msg::DiskFull},
+                          {"lock conflict", Op::Write, FileError::Conflict, msg::PermissionDenied}};
     for (const Case& c : kinds) {
         for (std::size_t k = 1; k <= all.size(); ++k) {
             SCOPED_TRACE(std::string(c.name) + " at write " + std::to_string(k));
             prepare();
-            w.files.faults.push_back({c.op, static_cast<int>(k), c.err, c.err == 0});
+            w.files.faults.push_back({c.op, static_cast<int>(k), c.error});
             EXPECT_EQ(stop([&] { edit(); }), c.message);
             EXPECT_EQ(on_disk(), before);
             // The bytes tried, then the old ones put back over them, last first; made durable.
@@ -366,7 +375,7 @@ TEST_P(EditWriteFailure, AnyFailingWriteLeavesTheFileAsBefore) {
             for (std::size_t i = k; i-- > 0;)
                 expected.emplace_back(all[i].first, before[all[i].first - 1]);
             EXPECT_EQ(writes(), expected);
-            EXPECT_EQ(w.files.of(Op::Fdatasync).size(), k > all.size() / 2 ? 2u : 1u);
+            EXPECT_EQ(w.files.of(Op::Sync).size(), k > all.size() / 2 ? 2u : 1u);
             EXPECT_EQ(after_report(), "");
         }
     }
@@ -381,12 +390,12 @@ TEST_P(EditWriteFailure, SyncFailures) {
 
     // The PrimaryCopy's writes cannot be made durable: the edit is undone.
     prepare();
-    w.files.faults.push_back({Op::Fdatasync, 1, EIO});
+    w.files.faults.push_back({Op::Sync, 1, FileError::DeviceError});
     EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
     EXPECT_EQ(on_disk(), before);
     // Both copies written, the last sync fails: the edit stands, and its message is shown.
     prepare();
-    w.files.faults.push_back({Op::Fdatasync, 2, EIO});
+    w.files.faults.push_back({Op::Sync, 2, FileError::DeviceError});
     EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
     EXPECT_EQ(on_disk(), with(before, all));
 }
@@ -395,13 +404,13 @@ TEST_P(EditWriteFailure, SyncFailures) {
 TEST_P(EditWriteFailure, AFullMediumStopsTheEditBeforeItsFirstWrite) {
     prepare();
     const auto before = image;
-    w.files.faults.push_back({Op::Reserve, 1, ENOSPC});
+    w.files.faults.push_back({Op::Reserve, 1, FileError::MediumFull});
     EXPECT_EQ(stop([&] { edit(); }), msg::DiskFull);
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(on_disk(), before);
     // A file system that cannot reserve ahead: the edit goes on.
     prepare();
-    w.files.faults.push_back({Op::Reserve, 1, EOPNOTSUPP});
+    w.files.faults.push_back({Op::Reserve, 1, FileError::NotSupported});
     edit();
     EXPECT_TRUE(mksave::slot_consistent(on_disk(), 4));
 }
@@ -409,8 +418,8 @@ TEST_P(EditWriteFailure, AFullMediumStopsTheEditBeforeItsFirstWrite) {
 // When the old bytes cannot be put back either, the report says so on a line of its own.
 TEST_P(EditWriteFailure, AWriteBackThatFailsIsReported) {
     prepare();
-    w.files.faults.push_back({Op::Pwrite, 3, EIO});
-    w.files.faults.push_back({Op::Pwrite, 4, EIO}); // the first byte put back
+    w.files.faults.push_back({Op::Write, 3, FileError::DeviceError});
+    w.files.faults.push_back({Op::Write, 4, FileError::DeviceError}); // the first put back
     EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
     EXPECT_EQ(after_report(), "The edit could not be undone\n");
 }

@@ -34,7 +34,7 @@ class SaveEditTest : public ::testing::Test {
     std::vector<std::uint8_t> on_disk() const { return mksave::read_save_file(path); }
     std::vector<Write> writes() const {
         std::vector<Write> r;
-        for (const auto& c : w.files.of(Op::Pwrite))
+        for (const auto& c : w.files.of(Op::Write))
             r.emplace_back(static_cast<int>(c.offset + 1), c.byte);
         return r;
     }

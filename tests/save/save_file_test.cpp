@@ -15,12 +15,15 @@
 #include <variant>
 
 #include "mksave_lib.hpp"
+#include "platform/posix_files.hpp"
 #include "save/save_file.hpp"
 #include "save_test_support.hpp"
 
 namespace {
 
 using Op = plat::fake::FaultyFiles::Op;
+using plat::FileAccess;
+using plat::FileError;
 namespace msg = con::msg;
 using savetest::stop_key;
 
@@ -51,7 +54,7 @@ class SaveFileTest : public ::testing::Test {
 
 // ---- reading and writing ----------------------------------------------------------------
 
-TEST_F(SaveFileTest, ReadsEachPositionInOnePreadZeroPastTheEnd) {
+TEST_F(SaveFileTest, ReadsEachPositionInOneReadZeroPastTheEnd) {
     write_file(file("s.gsv"), "ABCDE");
     save::open_save_file(file("s.gsv"));
     EXPECT_EQ(save::read_byte(1), 'A');
@@ -59,7 +62,7 @@ TEST_F(SaveFileTest, ReadsEachPositionInOnePreadZeroPastTheEnd) {
     EXPECT_EQ(save::read_byte(6), 0);
     EXPECT_EQ(save::read_byte(100000), 0);
     EXPECT_EQ(save::read_byte(0x7FFFFFFF), 0);
-    auto reads = w.files.of(Op::Pread);
+    auto reads = w.files.of(Op::Read);
     ASSERT_EQ(reads.size(), 5u);
     EXPECT_EQ(reads[0].offset, 0);
     EXPECT_EQ(reads[1].offset, 4);
@@ -75,7 +78,7 @@ TEST_F(SaveFileTest, WritesChangeOneByteAndGrowTheFileToIt) {
     EXPECT_EQ(contents(file("s.gsv")), "ABxDE");
     save::write_byte(15, 'z');
     EXPECT_EQ(contents(file("s.gsv")), std::string("ABxDE") + std::string(9, '\0') + "z");
-    auto writes = w.files.of(Op::Pwrite);
+    auto writes = w.files.of(Op::Write);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].offset, 2);
     EXPECT_EQ(writes[1].offset, 14);
@@ -91,8 +94,8 @@ TEST_F(SaveFileTest, PositionsBelowOneAreRefusedAndTouchNothing) {
         save::open_save_file(file("s.gsv"));
         EXPECT_EQ(stop([&] { save::write_byte(p, 1); }), msg::BadRecordNumber);
     }
-    EXPECT_TRUE(w.files.of(Op::Pread).empty());
-    EXPECT_TRUE(w.files.of(Op::Pwrite).empty());
+    EXPECT_TRUE(w.files.of(Op::Read).empty());
+    EXPECT_TRUE(w.files.of(Op::Write).empty());
     EXPECT_EQ(contents(file("s.gsv")), "ABCDE");
     EXPECT_NE(w.terminal.out.find("Bad record number"), std::string::npos);
 }
@@ -104,14 +107,6 @@ TEST_F(SaveFileTest, ByteToCharTakesZeroTo255Only) {
         SCOPED_TRACE(c);
         EXPECT_EQ(stop([&] { save::byte_to_char(c); }), msg::IllegalFunctionCall);
     }
-}
-
-TEST_F(SaveFileTest, AReadInterruptedBySignalIsMadeAgain) {
-    write_file(file("s.gsv"), "AB");
-    save::open_save_file(file("s.gsv"));
-    w.files.faults.push_back({Op::Pread, 1, EINTR});
-    EXPECT_EQ(save::read_byte(2), 'B');
-    EXPECT_EQ(w.files.of(Op::Pread).size(), 2u);
 }
 
 // ---- preparing the name -----------------------------------------------------------------
@@ -204,11 +199,45 @@ TEST_F(SaveFileTest, NameRules) {
     }
 }
 
+// The same rules on a platform with drive letters, a current folder per drive, backslashes
+// and a shorter limit: all of that comes from the platform, none of it from the rules.
+TEST(NameRulesOnDrives, EachDriveHasItsOwnFolderAndRoot) {
+    plat::fake::FakePlatform fakes;
+    plat::fake::NameOnlyFiles names;
+    names.separator_char = '\\';
+    names.longest = 259;
+    names.folders = {{'\0', {"C:\\", {"saves"}}},
+                     {'C', {"C:\\", {"saves"}}},
+                     {'D', {"D:\\", {"games", "vero"}}}};
+    plat::fake::Swap swap(&plat::Platform::files, names);
+    const std::string c256 = "C:\\" + std::string(256, 'x');
+    const std::vector<NameCase> cases = {
+        {"save.gsv", "C:\\saves\\save.gsv"},
+        {"d:save.gsv", "D:\\games\\vero\\save.gsv"},
+        {"D:..\\x.gsv", "D:\\games\\x.gsv"},
+        {"d:", "D:\\games\\vero"},
+        {"d:/", "D:\\"},
+        {"c:\\top.gsv", "C:\\top.gsv"},
+        {"\\top.gsv", "C:\\top.gsv"},
+        {"/a/b/", "C:\\a\\b\\"},
+        {"x:save.gsv", msg::DeviceUnavailable},
+        {"x:\\save.gsv", msg::DeviceUnavailable},
+        {"d:\\..", msg::BadFileName},
+        {"lpt1:", msg::BadFileMode},
+        {"\\" + std::string(256, 'x'), c256},
+        {"\\" + std::string(257, 'x'), msg::BadFileName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name \"" + c.name + "\"");
+        EXPECT_EQ(show(save::prepare_name(c.name)), show(c.outcome));
+    }
+}
+
 TEST_F(SaveFileTest, ARelativeNameNeedsTheCurrentFolder) {
-    w.files.faults.push_back({Op::Cwd, 1, ENOENT});
+    w.files.faults.push_back({Op::CurrentFolder, 1, FileError::NotFound});
     EXPECT_EQ(show(save::prepare_name("save.gsv")), show(msg::DeviceUnavailable));
     EXPECT_EQ(show(save::prepare_name("/abs.gsv")), show(std::string("/abs.gsv")));
-    w.files.faults = {{Op::Cwd, 1, ENOENT}};
+    w.files.faults = {{Op::CurrentFolder, 1, FileError::NotFound}};
     EXPECT_EQ(stop([] { save::open_save_file("save.gsv"); }), msg::DeviceUnavailable);
     EXPECT_FALSE(std::filesystem::exists(file("save.gsv")));
 }
@@ -229,10 +258,9 @@ TEST_F(SaveFileTest, OpensForReadingAndWritingWithoutCreating) {
     EXPECT_TRUE(save::save_file_open());
     auto opens = w.files.of(Op::Open);
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ(opens[0].path, file("s.gsv"));
-    EXPECT_EQ(opens[0].flags & O_ACCMODE, O_RDWR);
-    EXPECT_TRUE(opens[0].flags & O_CLOEXEC);
-    EXPECT_FALSE(opens[0].flags & O_CREAT);
+    EXPECT_EQ(opens[0].name, file("s.gsv"));
+    EXPECT_EQ(opens[0].access, FileAccess::ReadWrite);
+    EXPECT_TRUE(w.files.of(Op::Create).empty());
     save::close_save_file();
     EXPECT_FALSE(save::save_file_open());
     save::close_save_file(); // nothing to do the second time
@@ -252,11 +280,14 @@ TEST_F(SaveFileTest, AMissingNameIsCreatedEmptyAndStays) {
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     // Created apart, closed, then opened as any existing file.
+    std::vector<Op> trace;
+    for (const auto& c : w.files.calls)
+        if (c.op == Op::Open || c.op == Op::Create || c.op == Op::Close) trace.push_back(c.op);
+    EXPECT_EQ(trace, (std::vector<Op>{Op::Open, Op::Create, Op::Close, Op::Open, Op::Close}));
     auto opens = w.files.of(Op::Open);
-    ASSERT_EQ(opens.size(), 3u);
-    EXPECT_EQ(opens[0].result, -ENOENT);
-    EXPECT_EQ(opens[1].flags & (O_CREAT | O_EXCL), O_CREAT | O_EXCL);
-    EXPECT_EQ(opens[2].flags & (O_ACCMODE | O_CREAT), O_RDWR);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].result, FileError::NotFound);
+    EXPECT_EQ(opens[1].access, FileAccess::ReadWrite);
 }
 
 struct CaseMatch {
@@ -316,13 +347,14 @@ TEST_F(SaveFileTest, FoldersAndMissingFoldersAreRefused) {
 
 TEST_F(SaveFileTest, AReadOnlyFileOpensAndItsFirstWriteFails) {
     write_file(file("ro.gsv"), "ABC");
-    w.files.refuse_open_mode = {{O_RDWR, EACCES}, {O_WRONLY, EACCES}};
+    w.files.refused_access = {{FileAccess::ReadWrite, FileError::AccessRefused},
+                              {FileAccess::WriteOnly, FileError::AccessRefused}};
     save::open_save_file("ro.gsv");
     auto opens = w.files.of(Op::Open);
     ASSERT_EQ(opens.size(), 3u);
-    EXPECT_EQ(opens[0].flags & O_ACCMODE, O_RDWR);
-    EXPECT_EQ(opens[1].flags & O_ACCMODE, O_WRONLY);
-    EXPECT_EQ(opens[2].flags & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(opens[0].access, FileAccess::ReadWrite);
+    EXPECT_EQ(opens[1].access, FileAccess::WriteOnly);
+    EXPECT_EQ(opens[2].access, FileAccess::ReadOnly);
     EXPECT_EQ(save::read_byte(2), 'B');
     EXPECT_EQ(stop([] { save::write_byte(1, 'z'); }), msg::PathFileAccessError);
     EXPECT_EQ(contents(file("ro.gsv")), "ABC");
@@ -330,7 +362,7 @@ TEST_F(SaveFileTest, AReadOnlyFileOpensAndItsFirstWriteFails) {
 
 TEST_F(SaveFileTest, AWriteOnlyFileOpensAndItsFirstReadFails) {
     write_file(file("wo.gsv"), "ABC");
-    w.files.refuse_open_mode = {{O_RDWR, EPERM}};
+    w.files.refused_access = {{FileAccess::ReadWrite, FileError::NotPermitted}};
     save::open_save_file("wo.gsv");
     save::write_byte(1, 'z');
     EXPECT_EQ(stop([] { save::read_byte(1); }), msg::PathFileAccessError);
@@ -339,7 +371,8 @@ TEST_F(SaveFileTest, AWriteOnlyFileOpensAndItsFirstReadFails) {
 
 TEST_F(SaveFileTest, WriteProtectedMediumReadsButRefusesWrites) {
     write_file(file("ro.gsv"), "ABC");
-    w.files.refuse_open_mode = {{O_RDWR, EROFS}, {O_WRONLY, EROFS}};
+    w.files.refused_access = {{FileAccess::ReadWrite, FileError::WriteProtected},
+                              {FileAccess::WriteOnly, FileError::WriteProtected}};
     save::open_save_file("ro.gsv");
     EXPECT_EQ(save::read_byte(1), 'A');
     EXPECT_EQ(stop([] { save::write_byte(1, 'z'); }), msg::PermissionDenied);
@@ -348,9 +381,11 @@ TEST_F(SaveFileTest, WriteProtectedMediumReadsButRefusesWrites) {
 
 TEST_F(SaveFileTest, RefusedAllThreeWays) {
     write_file(file("no.gsv"), "ABC");
-    w.files.refuse_open_mode = {{O_RDWR, EACCES}, {O_WRONLY, EACCES}, {O_RDONLY, EACCES}};
+    w.files.refused_access = {{FileAccess::ReadWrite, FileError::AccessRefused},
+                              {FileAccess::WriteOnly, FileError::AccessRefused},
+                              {FileAccess::ReadOnly, FileError::AccessRefused}};
     EXPECT_EQ(stop([] { save::open_save_file("no.gsv"); }), msg::PathFileAccessError);
-    w.files.refuse_open_mode = {{O_RDWR, EACCES}, {O_WRONLY, EACCES}, {O_RDONLY, EAGAIN}};
+    w.files.refused_access.back().second = FileError::Conflict;
     EXPECT_EQ(stop([] { save::open_save_file("no.gsv"); }), msg::PermissionDenied);
 }
 
@@ -360,14 +395,16 @@ TEST_F(SaveFileTest, ACharacterDeviceIsReadAndWrittenInSequence) {
     EXPECT_EQ(save::read_byte(500), 0);
     save::write_byte(7, 'x');
     save::sync_save_file(); // nothing to make durable on a device: not a failure
-    EXPECT_TRUE(w.files.of(Op::Pread).empty());
-    EXPECT_TRUE(w.files.of(Op::Pwrite).empty());
-    EXPECT_EQ(w.files.of(Op::Read).size(), 1u);
-    EXPECT_EQ(w.files.of(Op::Write).size(), 1u);
+    auto reads = w.files.of(Op::Read);
+    auto writes = w.files.of(Op::Write);
+    ASSERT_EQ(reads.size(), 1u);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(reads[0].offset, plat::NextByte);
+    EXPECT_EQ(writes[0].offset, plat::NextByte);
 }
 
 TEST_F(SaveFileTest, ADeviceThatAltersBytesIsRefused) {
-    w.files.faults.push_back({Op::MakeRaw, 1, EIO});
+    w.files.faults.push_back({Op::MakeRaw, 1, FileError::DeviceError});
     EXPECT_EQ(stop([] { save::open_save_file("/dev/null"); }), msg::DeviceIOError);
 }
 
@@ -378,7 +415,7 @@ struct KindCase {
     // Makes the file named save.gsv in the folder; false when this system cannot have one.
     std::function<bool(const std::string& folder)> make;
     bool opens; // else "Bad file mode"
-    std::vector<std::pair<int, int>> refused_modes = {};
+    std::vector<std::pair<FileAccess, FileError>> refused_access = {};
 };
 
 bool make_block_device(const std::string& at, dev_t dev) {
@@ -407,7 +444,11 @@ std::vector<KindCase> kind_cases() {
          [=](const std::string& f) { return ::symlink("/dev/null", save(f).c_str()) == 0; }, true},
         {"a FIFO", fifo, false},
         // Opened for reading only, a FIFO would wait for a writer.
-        {"a FIFO that may only be read", fifo, false, {{O_RDWR, EACCES}, {O_WRONLY, EACCES}}},
+        {"a FIFO that may only be read",
+         fifo,
+         false,
+         {{FileAccess::ReadWrite, FileError::AccessRefused},
+          {FileAccess::WriteOnly, FileError::AccessRefused}}},
         {"a socket",
          [=](const std::string& f) {
              int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -451,18 +492,18 @@ TEST_F(SaveFileTest, OnlyRegularFilesAndCharacterDevicesAreSaves) {
             continue;
         }
         w.files.calls.clear();
-        w.files.refuse_open_mode = c.refused_modes;
+        w.files.refused_access = c.refused_access;
         if (c.opens) {
             save::open_save_file(here.file("save.gsv"));
             EXPECT_TRUE(save::save_file_open());
             save::close_save_file();
         } else {
             EXPECT_EQ(stop([&] { save::open_save_file(here.file("save.gsv")); }), msg::BadFileMode);
-            for (Op op : {Op::Pread, Op::Pwrite, Op::Read, Op::Write, Op::MakeRaw})
-                EXPECT_TRUE(w.files.of(op).empty());
+            for (Op op : {Op::Read, Op::Write, Op::MakeRaw}) EXPECT_TRUE(w.files.of(op).empty());
         }
         std::size_t opened = 0;
-        for (const auto& call : w.files.of(Op::Open)) opened += call.result >= 0;
+        for (const auto& call : w.files.calls)
+            opened += (call.op == Op::Open || call.op == Op::Create) && call.result.ok();
         EXPECT_EQ(w.files.of(Op::Close).size(), opened);
     }
 }
@@ -474,7 +515,7 @@ TEST_F(SaveFileTest, ATerminalAsTheSaveGetsItsSettingsBack) {
         [] { save::close_save_file(); },
         [this] { EXPECT_EQ(stop(con::end_program), std::nullopt); },
         [this] {
-            w.files.faults.push_back({Op::Write, 1, EIO});
+            w.files.faults.push_back({Op::Write, 1, FileError::DeviceError});
             EXPECT_EQ(stop([] { save::write_byte(1, 'x'); }), msg::DeviceIOError);
         },
     };
@@ -523,16 +564,16 @@ TEST_F(SaveFileTest, ANewSaveHasItsFolderSyncedOnce) {
         w.files.calls.clear();
         save::open_save_file(c.name);
         std::vector<std::string> synced;
-        for (const auto& call : w.files.of(Op::SyncDir)) synced.push_back(call.path);
+        for (const auto& call : w.files.of(Op::SyncFolder)) synced.push_back(call.name);
         EXPECT_EQ(synced, c.synced);
         if (!synced.empty()) {
             // After the new file is there, and before it is opened for the edits.
             const auto& calls = w.files.calls;
             auto at = std::find_if(calls.begin(), calls.end(),
-                                   [](const auto& call) { return call.op == Op::SyncDir; });
+                                   [](const auto& call) { return call.op == Op::SyncFolder; });
             ASSERT_GE(at - calls.begin(), 2);
             EXPECT_EQ((at - 1)->op, Op::Close);
-            EXPECT_EQ((at - 2)->flags & O_CREAT, O_CREAT);
+            EXPECT_EQ((at - 2)->op, Op::Create);
             ASSERT_NE(at + 1, calls.end());
             EXPECT_EQ((at + 1)->op, Op::Open);
         }
@@ -542,17 +583,17 @@ TEST_F(SaveFileTest, ANewSaveHasItsFolderSyncedOnce) {
 
 TEST_F(SaveFileTest, AFailedFolderSyncIsReportedAsAFailedSync) {
     struct {
-        int err;
+        FileError error;
         std::optional<con::RunError> expected; // nothing: no failure
     } cases[] = {
-        {EIO, msg::DeviceIOError},
-        {ENOSPC, msg::DiskFull},
-        {EINVAL, std::nullopt}, // a file system that cannot sync a folder
+        {FileError::DeviceError, msg::DeviceIOError},
+        {FileError::MediumFull, msg::DiskFull},
+        {FileError::NotSupported, std::nullopt}, // a file system that cannot sync a folder
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.err);
+        SCOPED_TRACE(static_cast<int>(c.error));
         std::filesystem::remove(file("new.gsv"));
-        w.files.faults = {{Op::SyncDir, 1, c.err}};
+        w.files.faults = {{Op::SyncFolder, 1, c.error}};
         EXPECT_EQ(stop([] {
                       save::open_save_file("new.gsv");
                       save::close_save_file();
@@ -564,11 +605,11 @@ TEST_F(SaveFileTest, AFailedFolderSyncIsReportedAsAFailedSync) {
 TEST_F(SaveFileTest, AFullMediumClosesTheFileBeforeTheReport) {
     write_file(file("s.gsv"), "ABC");
     save::open_save_file("s.gsv");
-    w.files.faults.push_back({Op::Pwrite, 1, 0, true}); // stores nothing
+    w.files.faults.push_back({Op::Write, 1, FileError::NothingStored});
     EXPECT_EQ(stop([] { save::write_byte(2, 'z'); }), msg::DiskFull);
     ASSERT_GE(w.files.calls.size(), 2u);
     auto last = w.files.calls.end();
-    EXPECT_EQ((last - 2)->op, Op::Pwrite);
+    EXPECT_EQ((last - 2)->op, Op::Write);
     EXPECT_EQ((last - 1)->op, Op::Close); // closed once, before the report
     EXPECT_EQ(w.files.of(Op::Close).size(), 1u);
     EXPECT_EQ(contents(file("s.gsv")), "ABC");
@@ -577,17 +618,17 @@ TEST_F(SaveFileTest, AFullMediumClosesTheFileBeforeTheReport) {
 TEST_F(SaveFileTest, AFailingCloseIsReportedAndCountsAsClosed) {
     write_file(file("s.gsv"), "ABC");
     save::open_save_file("s.gsv");
-    w.files.faults.push_back({Op::Close, 1, EIO});
+    w.files.faults.push_back({Op::Close, 1, FileError::DeviceError});
     EXPECT_EQ(stop(con::end_program), msg::DeviceIOError);
     EXPECT_EQ(w.files.of(Op::Close).size(), 1u);
     EXPECT_NE(w.terminal.out.find("Device I/O error"), std::string::npos);
 }
 
-// ---- the errno table, through injected faults -------------------------------------------
+// ---- the messages of the conditions, through injected faults ---------------------------
 
-struct ErrnoCase {
-    save::FileOp op; // the operation whose system call fails
-    int err;
+struct ConditionCase {
+    save::FileOp op; // the operation whose call fails
+    FileError error;
     con::RunError expected;
 };
 
@@ -603,86 +644,162 @@ std::string op_name(save::FileOp op) {
     return "?";
 }
 
-class ErrnoTable : public SaveFileTest, public ::testing::WithParamInterface<ErrnoCase> {};
+class ConditionMessages : public SaveFileTest,
+                          public ::testing::WithParamInterface<ConditionCase> {};
 
-TEST_P(ErrnoTable, MessageForEachFailure) {
-    const ErrnoCase& c = GetParam();
+TEST_P(ConditionMessages, MessageForEachFailure) {
+    const ConditionCase& c = GetParam();
     write_file(file("s.gsv"), "ABC");
     std::function<void()> body;
     if (c.op == save::FileOp::Open) {
-        w.files.faults.push_back({Op::Open, 1, c.err});
+        w.files.faults.push_back({Op::Open, 1, c.error});
         body = [] { save::open_save_file("s.gsv"); };
     } else if (c.op == save::FileOp::Create) {
-        // The second open: the first found nothing, so the name is created.
-        w.files.faults.push_back({Op::Open, 2, c.err});
+        w.files.faults.push_back({Op::Create, 1, c.error});
         body = [] { save::open_save_file("missing.gsv"); };
     } else {
         save::open_save_file("s.gsv");
         switch (c.op) {
         case save::FileOp::Read:
-            w.files.faults.push_back({Op::Pread, 1, c.err});
+            w.files.faults.push_back({Op::Read, 1, c.error});
             body = [] { save::read_byte(1); };
             break;
         case save::FileOp::Write:
-            w.files.faults.push_back({Op::Pwrite, 1, c.err});
+            w.files.faults.push_back({Op::Write, 1, c.error});
             body = [] { save::write_byte(1, 'z'); };
             break;
         case save::FileOp::Sync:
-            w.files.faults.push_back({Op::Fdatasync, 1, c.err});
+            w.files.faults.push_back({Op::Sync, 1, c.error});
             body = [] { save::sync_save_file(); };
             break;
         default:
-            w.files.faults.push_back({Op::Close, 1, c.err});
+            w.files.faults.push_back({Op::Close, 1, c.error});
             body = [] { save::close_save_file(); };
         }
     }
     EXPECT_EQ(stop(body), c.expected);
-    EXPECT_EQ(save::message_for_errno(c.op, c.err), c.expected);
+    EXPECT_EQ(save::message_for(c.op, c.error), c.expected);
     EXPECT_EQ(contents(file("s.gsv")), "ABC");
     EXPECT_FALSE(std::filesystem::exists(file("missing.gsv")));
 }
 
 using F = save::FileOp;
-const ErrnoCase ErrnoCases[] = {
-    {F::Open, ENOTDIR, msg::PathNotFound},
-    {F::Open, EISDIR, msg::PathFileAccessError},
-    {F::Open, EMFILE, msg::PathFileAccessError},
-    {F::Open, ENFILE, msg::PathFileAccessError},
-    {F::Open, ELOOP, msg::PathFileAccessError},
-    {F::Open, ENAMETOOLONG, msg::BadFileName},
-    {F::Open, EAGAIN, msg::PermissionDenied},
-    {F::Open, EIO, msg::DeviceIOError},
-    {F::Open, ENXIO, msg::DeviceUnavailable},
-    {F::Open, ENODEV, msg::DeviceUnavailable},
-    {F::Open, ENOMEDIUM, msg::DiskNotReady},
-    {F::Open, EOVERFLOW, msg::PathFileAccessError},
-    {F::Create, ENOSPC, msg::TooManyFiles},
-    {F::Create, EDQUOT, msg::TooManyFiles},
-    {F::Create, EACCES, msg::PathFileAccessError},
-    {F::Create, EROFS, msg::PermissionDenied},
-    {F::Read, EIO, msg::DeviceIOError},
-    {F::Read, EAGAIN, msg::PermissionDenied},
-    {F::Read, EBADF, msg::PathFileAccessError},
-    {F::Read, EISDIR, msg::PathFileAccessError},
-    {F::Write, EROFS, msg::PermissionDenied},
-    {F::Write, EPERM, msg::PermissionDenied},
-    {F::Write, EAGAIN, msg::PermissionDenied},
-    {F::Write, ENOSPC, msg::DiskFull},
-    {F::Write, EDQUOT, msg::DiskFull},
-    {F::Write, EFBIG, msg::DiskFull},
-    {F::Write, EIO, msg::DeviceIOError},
-    {F::Write, EBADF, msg::PathFileAccessError},
-    {F::Write, ENXIO, msg::DeviceUnavailable},
-    {F::Write, ETIMEDOUT, msg::DeviceTimeout},
-    {F::Sync, EIO, msg::DeviceIOError},
-    {F::Sync, ENOSPC, msg::DiskFull},
-    {F::Sync, EROFS, msg::PermissionDenied},
-    {F::Close, EIO, msg::DeviceIOError},
-    {F::Close, EDQUOT, msg::DiskFull},
+using E = FileError;
+// Reading and writing refused when opening is no failure yet: writing only, then reading only,
+// are tried (the fallback tests above).
+const ConditionCase ConditionCases[] = {
+    {F::Open, E::PathNotFound, msg::PathNotFound},
+    {F::Open, E::BadName, msg::BadFileName},
+    {F::Open, E::IsDirectory, msg::PathFileAccessError},
+    {F::Open, E::NoFreeHandle, msg::PathFileAccessError},
+    {F::Open, E::Other, msg::PathFileAccessError},
+    {F::Open, E::Conflict, msg::PermissionDenied},
+    {F::Open, E::DirectoryFull, msg::TooManyFiles},
+    {F::Open, E::NotReady, msg::DiskNotReady},
+    {F::Open, E::MediaError, msg::DiskMediaError},
+    {F::Open, E::WriteFault, msg::DeviceFault},
+    {F::Open, E::OutOfPaper, msg::OutOfPaper},
+    {F::Open, E::DeviceUnavailable, msg::DeviceUnavailable},
+    {F::Open, E::DeviceTimeout, msg::DeviceTimeout},
+    {F::Open, E::DeviceError, msg::DeviceIOError},
+    {F::Open, E::OutOfMemory, msg::OutOfMemory},
+    {F::Create, E::MediumFull, msg::TooManyFiles},
+    {F::Create, E::DirectoryFull, msg::TooManyFiles},
+    {F::Create, E::AccessRefused, msg::PathFileAccessError},
+    {F::Create, E::WriteProtected, msg::PermissionDenied},
+    {F::Read, E::DeviceError, msg::DeviceIOError},
+    {F::Read, E::Conflict, msg::PermissionDenied},
+    {F::Read, E::WrongAccess, msg::PathFileAccessError},
+    {F::Read, E::IsDirectory, msg::PathFileAccessError},
+    {F::Read, E::NotReady, msg::DiskNotReady},
+    {F::Write, E::WriteProtected, msg::PermissionDenied},
+    {F::Write, E::NotPermitted, msg::PermissionDenied},
+    {F::Write, E::Conflict, msg::PermissionDenied},
+    {F::Write, E::MediumFull, msg::DiskFull},
+    {F::Write, E::NothingStored, msg::DiskFull},
+    {F::Write, E::TooLarge, msg::DiskFull},
+    {F::Write, E::DeviceError, msg::DeviceIOError},
+    {F::Write, E::WrongAccess, msg::PathFileAccessError},
+    {F::Write, E::DeviceUnavailable, msg::DeviceUnavailable},
+    {F::Write, E::DeviceTimeout, msg::DeviceTimeout},
+    {F::Write, E::WriteFault, msg::DeviceFault},
+    {F::Write, E::OutOfPaper, msg::OutOfPaper},
+    {F::Sync, E::DeviceError, msg::DeviceIOError},
+    {F::Sync, E::MediumFull, msg::DiskFull},
+    {F::Sync, E::WriteProtected, msg::PermissionDenied},
+    {F::Sync, E::NotSupported, msg::PathFileAccessError},
+    {F::Close, E::DeviceError, msg::DeviceIOError},
+    {F::Close, E::MediumFull, msg::DiskFull},
 };
 
-INSTANTIATE_TEST_SUITE_P(, ErrnoTable, ::testing::ValuesIn(ErrnoCases), [](const auto& p) {
-    return op_name(p.param.op) + "_" + std::to_string(p.param.err);
-});
+INSTANTIATE_TEST_SUITE_P(, ConditionMessages, ::testing::ValuesIn(ConditionCases),
+                         [](const auto& p) {
+                             return op_name(p.param.op) + "_" + std::to_string(p.index);
+                         });
+
+// The messages on Linux, from the system's errno values to the report: the system's table and
+// the program's together.
+struct ErrnoCase {
+    save::FileOp op;
+    int err;
+    con::RunError expected;
+};
+
+TEST(LinuxMessages, EachErrnoValueGivesTheMessageItAlwaysGave) {
+    const ErrnoCase cases[] = {
+        {F::Open, ENOENT, msg::PathNotFound},
+        {F::Open, ENOTDIR, msg::PathNotFound},
+        {F::Open, EISDIR, msg::PathFileAccessError},
+        {F::Open, EMFILE, msg::PathFileAccessError},
+        {F::Open, ENFILE, msg::PathFileAccessError},
+        {F::Open, ELOOP, msg::PathFileAccessError},
+        {F::Open, ENAMETOOLONG, msg::BadFileName},
+        {F::Open, EAGAIN, msg::PermissionDenied},
+        {F::Open, EDEADLK, msg::PermissionDenied},
+        {F::Open, ETXTBSY, msg::PermissionDenied},
+        {F::Open, EBUSY, msg::PermissionDenied},
+        {F::Open, EIO, msg::DeviceIOError},
+        {F::Open, ENXIO, msg::DeviceUnavailable},
+        {F::Open, ENODEV, msg::DeviceUnavailable},
+        {F::Open, ENOMEDIUM, msg::DiskNotReady},
+        {F::Open, EMEDIUMTYPE, msg::DiskMediaError},
+        {F::Open, ETIMEDOUT, msg::DeviceTimeout},
+        {F::Open, ENOMEM, msg::OutOfMemory},
+        {F::Open, EOVERFLOW, msg::PathFileAccessError},
+        {F::Create, ENOSPC, msg::TooManyFiles},
+        {F::Create, EDQUOT, msg::TooManyFiles},
+        {F::Create, EACCES, msg::PathFileAccessError},
+        {F::Create, EPERM, msg::PathFileAccessError},
+        {F::Create, EROFS, msg::PermissionDenied},
+        {F::Create, EFBIG, msg::PathFileAccessError},
+        {F::Read, EIO, msg::DeviceIOError},
+        {F::Read, EAGAIN, msg::PermissionDenied},
+        {F::Read, EBADF, msg::PathFileAccessError},
+        {F::Read, EISDIR, msg::PathFileAccessError},
+        {F::Read, ENOENT, msg::PathFileAccessError},
+        {F::Write, EROFS, msg::PermissionDenied},
+        {F::Write, EPERM, msg::PermissionDenied},
+        {F::Write, EAGAIN, msg::PermissionDenied},
+        {F::Write, ENOLCK, msg::PermissionDenied},
+        {F::Write, ENOSPC, msg::DiskFull},
+        {F::Write, EDQUOT, msg::DiskFull},
+        {F::Write, EFBIG, msg::DiskFull},
+        {F::Write, EIO, msg::DeviceIOError},
+        {F::Write, EBADF, msg::PathFileAccessError},
+        {F::Write, EACCES, msg::PathFileAccessError},
+        {F::Write, ENXIO, msg::DeviceUnavailable},
+        {F::Write, ETIMEDOUT, msg::DeviceTimeout},
+        {F::Write, ENOMEM, msg::OutOfMemory},
+        {F::Sync, EIO, msg::DeviceIOError},
+        {F::Sync, ENOSPC, msg::DiskFull},
+        {F::Sync, EROFS, msg::PermissionDenied},
+        {F::Close, EIO, msg::DeviceIOError},
+        {F::Close, EDQUOT, msg::DiskFull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(op_name(c.op) + " " + std::to_string(c.err));
+        EXPECT_EQ(save::message_for(c.op, plat::condition_of_errno(c.err)), c.expected);
+    }
+}
 
 } // namespace

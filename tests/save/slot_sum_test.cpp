@@ -40,7 +40,7 @@ TEST_P(SlotSum, AdjustsThePrimarySum) {
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(on_disk(), before);
     // Read least, middle, most, and only from the PrimaryCopy.
-    auto reads = w.files.of(savetest::Op::Pread);
+    auto reads = w.files.of(savetest::Op::Read);
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads[0].offset + 1, at(1855));
     EXPECT_EQ(reads[1].offset + 1, at(1853));

@@ -1,0 +1,135 @@
+// Reading and writing the open save file a byte at a time, making it durable, and the locks
+// and reservations of an edit's ranges.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "save/save_file_state.hpp"
+
+namespace save {
+
+namespace {
+
+using detail::files;
+using detail::save_file_state;
+using plat::FileError;
+
+void require_open(con::Where where) {
+    if (!save_file_state.handle.open()) con::failure_stop(con::msg::BadFileNameOrNumber, where);
+}
+
+// Where a position's byte is: its offset in a file; on a device, whatever comes next.
+std::int64_t offset_of(Position position) {
+    return save_file_state.device ? plat::NextByte : std::int64_t{position} - 1;
+}
+
+// The byte range's start and length as file offsets.
+std::pair<std::int64_t, std::int64_t> offsets_of(PositionRange r) {
+    return {std::int64_t{r.first} - 1, std::int64_t{r.last} - r.first + 1};
+}
+
+// Refusals that mean only "not here": the file system cannot lock or allocate ahead, or the
+// file's access does not allow the kind asked for (a lock needing reading on a file opened for
+// writing only, and the other way round). The operation is passed over; the reads and writes
+// that follow report whatever really stands in their way.
+bool not_available_here(FileError e) {
+    return e == FileError::NotSupported || e == FileError::WrongAccess;
+}
+
+} // namespace
+
+con::RunError detail::write_failure(FileError e) {
+    // A file opened for reading only because its medium is write-protected reports the
+    // protection, not the access.
+    if (e == FileError::WrongAccess && save_file_state.write_refusal == FileError::WriteProtected)
+        e = FileError::WriteProtected;
+    return message_for(FileOp::Write, e);
+}
+
+std::uint8_t read_byte(Position position, con::Where where) {
+    if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
+    require_open(where);
+    std::optional<std::uint8_t> byte;
+    if (auto s = files().read_byte(save_file_state.handle, offset_of(position), byte); !s.ok())
+        con::failure_stop(message_for(FileOp::Read, s.error()), where);
+    return byte.value_or(0);
+}
+
+void write_byte(Position position, std::uint8_t value, con::Where where) {
+    if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
+    require_open(where);
+    if (auto e = try_write_byte(position, value)) fail_save_transfer(*e, where);
+}
+
+std::optional<con::RunError> try_write_byte(Position position, std::uint8_t value) {
+    if (position < 1) return con::msg::BadRecordNumber;
+    if (!save_file_state.handle.open()) return con::msg::BadFileNameOrNumber;
+    auto s = files().write_byte(save_file_state.handle, offset_of(position), value);
+    if (s.ok()) return std::nullopt;
+    return detail::write_failure(s.error());
+}
+
+std::optional<con::RunError> try_sync_save_file() {
+    if (!save_file_state.handle.open()) return con::msg::BadFileNameOrNumber;
+    auto s = files().sync(save_file_state.handle);
+    if (s.ok()) return std::nullopt;
+    // A terminal or similar device has nothing to make durable.
+    if (save_file_state.device &&
+        (s.error() == FileError::NotSupported || s.error() == FileError::WriteProtected))
+        return std::nullopt;
+    return detail::write_failure(s.error());
+}
+
+void fail_save_transfer(con::RunError e, con::Where where, std::string_view note) {
+    if (e == con::msg::DiskFull) detail::forget_and_close();
+    con::failure_stop(e, where, note);
+}
+
+void reserve_save_range(PositionRange range, con::Where where) {
+    require_open(where);
+    if (save_file_state.device) return;
+    auto [start, length] = offsets_of(range);
+    auto s = files().reserve(save_file_state.handle, start, length);
+    if (s.ok() || not_available_here(s.error())) return;
+    fail_save_transfer(detail::write_failure(s.error()), where);
+}
+
+SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::Where where) {
+    require_open(where);
+    if (save_file_state.device || ranges.size() == 0) return;
+    span_ = *ranges.begin();
+    for (PositionRange r : ranges) {
+        auto [start, length] = offsets_of(r);
+        auto s =
+            files().lock(save_file_state.handle, start, length,
+                         kind == Kind::Shared ? plat::LockKind::Shared : plat::LockKind::Exclusive);
+        span_.first = std::min(span_.first, r.first);
+        span_.last = std::max(span_.last, r.last);
+        if (s.ok()) {
+            held_ = true;
+            continue;
+        }
+        if (not_available_here(s.error())) continue;
+        fail_save_transfer(kind == Kind::Shared ? message_for(FileOp::Read, s.error())
+                                                : detail::write_failure(s.error()),
+                           where);
+    }
+}
+
+SaveLock::~SaveLock() {
+    if (!held_ || !save_file_state.handle.open()) return;
+    auto [start, length] = offsets_of(span_);
+    files().lock(save_file_state.handle, start, length, plat::LockKind::Unlock);
+}
+
+std::uint8_t byte_to_char(std::int16_t code, con::Where where) {
+    if (code < 0 || code > 255) con::failure_stop(con::msg::IllegalFunctionCall, where);
+    return static_cast<std::uint8_t>(code);
+}
+
+void sync_save_file(con::Where where) {
+    require_open(where);
+    if (auto e = try_sync_save_file()) fail_save_transfer(*e, where);
+}
+
+} // namespace save

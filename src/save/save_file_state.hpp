@@ -1,0 +1,41 @@
+// Shared by the save file's own sources (names, opening, byte access): the one open file and
+// the failure messages for the file system's conditions. Not for other callers.
+#pragma once
+
+#include "console/failure.hpp"
+#include "platform/platform.hpp"
+#include "save/save_file.hpp"
+
+namespace save::detail {
+
+// The one open save file: the module's whole state (reset_save_state puts it back).
+struct SaveFileState {
+    plat::FileHandle handle;
+    bool device = false; // a character device: bytes in sequence, positions ignored
+    // Why reading and writing was refused at opening, else None.
+    plat::FileError write_refusal = plat::FileError::None;
+};
+
+extern SaveFileState save_file_state;
+
+inline plat::Files& files() {
+    return *plat::current().files;
+}
+
+// Both separate the parts of a typed name, whatever the platform's own separator is.
+inline bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+inline char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Forgets the file, then closes it: it counts as closed from here on, whatever the system
+// answers.
+plat::FileStatus forget_and_close();
+
+// The message for a failed write or sync.
+con::RunError write_failure(plat::FileError e);
+
+} // namespace save::detail

@@ -1,0 +1,59 @@
+#!/bin/sh
+# tools/check-layers against small source trees: a tree that keeps the layers passes, and each
+# kind of crossing fails, naming the file and line.
+#   check_layers_test.sh PATH-TO-check-layers
+check=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+
+# A tree in which every layer uses what it may.
+clean_tree() {
+    rm -rf "$scratch/src"
+    mkdir -p "$scratch/src/app" "$scratch/src/console" "$scratch/src/save" "$scratch/src/platform"
+    printf '#include "console/prompt.hpp"\n#include "save/edits.hpp"\n' >"$scratch/src/app/run.cpp"
+    printf '#include "platform/platform.hpp"\n#include <string>\n' >"$scratch/src/console/prompt.cpp"
+    printf '#include "console/failure.hpp"\n#include "platform/platform.hpp"\n// off_t, EINTR: a comment\n' \
+        >"$scratch/src/save/edits.cpp"
+    printf '#include <unistd.h>\n#include <sys/stat.h>\nssize_t r = -EINTR;\n' \
+        >"$scratch/src/platform/posix.cpp"
+}
+
+clean_tree
+if ! out=$("$check" "$scratch" 2>&1); then
+    echo "FAIL: a tree that keeps the layers was refused:"
+    echo "$out"
+    failures=$((failures + 1))
+fi
+
+# file | line added to it | what the refusal must name
+while IFS='|' read -r file line expect; do
+    clean_tree
+    printf '%s\n' "$line" >>"$scratch/$file"
+    if out=$("$check" "$scratch" 2>&1); then
+        echo "FAIL: '$line' in $file was let through"
+        failures=$((failures + 1))
+    elif ! printf '%s\n' "$out" | grep -qF "$file:$expect"; then
+        echo "FAIL: '$line' in $file: the report does not name $file:$expect:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+done <<'CASES'
+src/console/prompt.cpp|#include "save/save_file.hpp"|3
+src/console/prompt.cpp|#include "app/run.hpp"|3
+src/save/edits.cpp|#include "app/run.hpp"|4
+src/save/edits.cpp|#include "console/output.hpp"|4
+src/platform/posix.cpp|#include "console/failure.hpp"|4
+src/platform/posix.cpp|  #  include "save/edits.hpp"|4
+src/app/run.cpp|#include <unistd.h>|3
+src/console/prompt.cpp|#include <sys/ioctl.h>|3
+src/save/edits.cpp|#include <windows.h>|4
+src/save/edits.cpp|#include <cerrno>|4
+src/save/edits.cpp|off_t at = 0;|4
+src/console/prompt.cpp|if (r == -EINTR) return;|3
+src/app/run.cpp|struct stat st{};|3
+src/save/edits.cpp|HANDLE h = nullptr;|4
+CASES
+
+[ "$failures" -eq 0 ] && echo "check-layers: every case as expected"
+[ "$failures" -eq 0 ]
