@@ -1,7 +1,7 @@
 #include "console/prompt.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <bit>
 #include <string>
 
 #include "console/failure.hpp"
@@ -39,18 +39,6 @@ struct Scanned {
 
 Scanned refused(RunError reason, std::size_t end) {
     return {0, reason, end};
-}
-
-// A double below a million to the nearest whole number, halves to the even one; Overflow
-// outside 16 bits. Whole-number arithmetic: floor and fmod would bring in the maths library,
-// loaded and relocated at every start for this one use.
-Scanned rounded(double v, std::size_t end) {
-    auto whole = static_cast<long>(v); // toward zero
-    if (static_cast<double>(whole) > v) --whole;
-    double diff = v - static_cast<double>(whole);
-    if (diff > 0.5 || (diff == 0.5 && whole % 2 != 0)) ++whole;
-    if (whole < -32768 || whole > 32767) return refused(msg::Overflow, end);
-    return {static_cast<std::int16_t>(whole), std::nullopt, end};
 }
 
 int digit_value(char c, int base) {
@@ -192,6 +180,64 @@ bool fits_whole_type(char letter, const Normalized& n, bool negative) {
     return letter == '%' ? v >= -32768 && v <= 32767 : v >= -2147483648LL && v <= 2147483647LL;
 }
 
+// Two decimal fractions by their digits after the point (missing digits are zeros).
+int compare_fractions(std::string_view a, std::string_view b) {
+    for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
+        char x = k < a.size() ? a[k] : '0', y = k < b.size() ? b[k] : '0';
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// The digits after the point of 0.5 + 2^-k (above) or 0.5 - 2^-k, exactly; k >= 4.
+std::string half_and(int k, bool above) {
+    // 2^-k is 5^k / 10^k: the k digits of 5^k, zeros in front.
+    std::string d(static_cast<std::size_t>(k), '0');
+    d.back() = '1';
+    for (int j = 0; j < k; ++j) {
+        int carry = 0;
+        for (auto p = d.rbegin(); p != d.rend(); ++p) {
+            int v = (*p - '0') * 5 + carry;
+            *p = static_cast<char>('0' + v % 10);
+            carry = v / 10;
+        }
+    }
+    if (above) {
+        d[0] = '5';
+        return d;
+    }
+    // 0.5 is 0.4999...9 and one in the last place; 5^k ends in 5, so no borrow goes further.
+    d[0] = '4';
+    for (std::size_t j = 1; j + 1 < d.size(); ++j) d[j] = static_cast<char>('9' - d[j] + '0');
+    d.back() = static_cast<char>('0' + 10 - (d.back() - '0'));
+    return d;
+}
+
+// The whole number a decimal below a million comes to, as its nearest double rounded half to
+// the even whole number would: a decimal near enough to a half is that half as a double, and
+// goes to the even one. Done on the digits: strtod reads tables of the C library that nothing
+// else at a start does (each costing some tens of KiB of resident memory), and floor and fmod
+// would bring in the maths library.
+long whole_of(const Normalized& n) {
+    const std::string_view sig = n.significant;
+    const auto point = static_cast<std::size_t>(n.scale);
+    long whole = 0;
+    for (std::size_t k = 0; k < point; ++k)
+        whole = whole * 10 + (k < sig.size() ? sig[k] - '0' : 0);
+    const std::string_view frac = point < sig.size() ? sig.substr(point) : std::string_view();
+    if (frac.empty()) return whole;
+    if (frac[0] != '4' && frac[0] != '5') return frac[0] > '5' ? whole + 1 : whole;
+    // Half a unit in the last place of the double whole + 0.5 is 2^(e-53), e its binary
+    // exponent (below 0.5 the doubles lie closer, but there both sides come to 0). The last
+    // binary place of whole + 0.5 is even, so a decimal exactly that far away goes to it too.
+    const int e =
+        whole == 0 ? -1 : static_cast<int>(std::bit_width(static_cast<unsigned long>(whole))) - 1;
+    if (compare_fractions(frac, half_and(53 - e, false)) >= 0 &&
+        compare_fractions(frac, half_and(53 - e, true)) <= 0)
+        return whole + whole % 2;
+    return frac[0] == '5' ? whole + 1 : whole;
+}
+
 Scanned scan_decimal(std::string_view line, std::size_t i) {
     const Mantissa m = scan_mantissa(line, i);
     const std::optional<long long> exp = scan_exponent(line, i);
@@ -210,11 +256,10 @@ Scanned scan_decimal(std::string_view line, std::size_t i) {
     // a tenth it rounds to 0.
     if (n.scale > 6) return refused(msg::Overflow, i);
     if (n.scale < 0) return {0, std::nullopt, i};
-    // strtod rounds correctly, as from_chars does; the text has the C locale's point, and
-    // the program never changes its locale.
-    std::string text = "0." + n.significant + "e" + std::to_string(n.scale);
-    double v = std::strtod(text.c_str(), nullptr);
-    return rounded(m.negative ? -v : v, i);
+    long whole = whole_of(n);
+    if (m.negative) whole = -whole;
+    if (whole < -32768 || whole > 32767) return refused(msg::Overflow, i);
+    return {static_cast<std::int16_t>(whole), std::nullopt, i};
 }
 
 // The reason, when there is one, and "Redo from start".

@@ -13,10 +13,13 @@ namespace con {
 
 namespace {
 
-// A script's answers are all waiting at once, so the line editor rarely finds a moment to
-// present(); whole lines go out once this much is held, so a log stays current (and a run
-// cut short by a signal loses little of it).
-constexpr std::size_t StreamFlushAt = 4096;
+// The line editor presents before it waits for input that has not come yet, so a log is
+// current whenever the program waits; a script's answers all waiting at once go through
+// without a wait, and whole lines go out once this much is held. Each write wakes the
+// reader of a pipe, so fewer of them are worth holding more; but one as large as the pipe
+// (64 KiB by default) always waits for the reader, where one of half that size goes in while
+// the reader takes the one before.
+constexpr std::size_t StreamFlushAt = 32 * 1024;
 
 // The codes a stream takes as they are: all but line ends, code 0 and the codes that need
 // their form in the character set. A table, as every byte of the output is looked up here.
@@ -109,8 +112,17 @@ class StreamSink : public OutputSink {
     // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0
     // and the characters that need their form in the character set are taken one at a time.
     void append(std::string_view text) {
-        if (!text.empty()) line_echoed_ = false;
-        std::size_t i = 0;
+        if (text.empty()) return;
+        line_echoed_ = false;
+        // Nearly every text is plain throughout: one look and one copy.
+        std::size_t i = plain_run_end(text, 0);
+        pending_.append(text.data(), i);
+        column_ += static_cast<int>(i);
+        if (i < text.size()) append_rest(text, i);
+    }
+
+    // The rest of a text from its first code that is not plain.
+    [[gnu::noinline]] void append_rest(std::string_view text, std::size_t i) {
         while (i < text.size()) {
             std::size_t run = plain_run_end(text, i);
             if (run > i) {

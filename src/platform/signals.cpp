@@ -70,6 +70,9 @@ constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // Filled by install_signal_handlers, read by the handlers (sigismember is safe there).
 sigset_t Terminating;
 
+// Every signal whose disposition install_signal_handlers set (caught or ignored).
+sigset_t Changed;
+
 // A stack for the crash handlers, so that a stack overflow still puts the terminal back.
 alignas(16) char AltStack[64 * 1024];
 
@@ -236,6 +239,10 @@ void install_signal_handlers() {
     }
 
     Terminating = terminating_set();
+    sigemptyset(&Changed);
+    auto set = [](int sig, const struct sigaction& action) {
+        if (::sigaction(sig, &action, nullptr) == 0) sigaddset(&Changed, sig);
+    };
     struct sigaction ending {};
     ending.sa_handler = on_ending_signal;
     // One ending at a time: a second signal waits until the first has put the terminal back.
@@ -250,11 +257,11 @@ void install_signal_handlers() {
         // script) stays ignored.
         if (old.sa_handler == SIG_IGN) continue;
         ending.sa_flags = SA_RESTART;
-        ::sigaction(sig, &ending, nullptr);
+        set(sig, ending);
     }
     for (int sig : CrashSignals) {
         ending.sa_flags = SA_RESTART | SA_ONSTACK | SA_RESETHAND;
-        ::sigaction(sig, &ending, nullptr);
+        set(sig, ending);
     }
 
     // Without SA_RESTART, so that a wait for a key ends when the window changes.
@@ -262,12 +269,13 @@ void install_signal_handlers() {
     winch.sa_handler = on_resize;
     sigemptyset(&winch.sa_mask);
     winch.sa_flags = 0;
-    ::sigaction(SIGWINCH, &winch, nullptr);
+    set(SIGWINCH, winch);
 
     for (int sig : StopSignals) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         install_stop_handler(sig);
+        sigaddset(&Changed, sig);
     }
     // Takes the terminal again after a stop (also after SIGSTOP, which cannot be caught).
     // SA_RESTART: no call but the waits for a key notices it.
@@ -275,18 +283,22 @@ void install_signal_handlers() {
     cont.sa_handler = on_continue;
     sigemptyset(&cont.sa_mask);
     cont.sa_flags = SA_RESTART;
-    ::sigaction(SIGCONT, &cont, nullptr);
+    set(SIGCONT, cont);
 
     // A reader of standard output that has gone makes a write fail with EPIPE, which marks
     // the output gone (the dialogue goes on from its input), instead of ending the program.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    set(SIGPIPE, ignore);
 
     // A save file that reaches the file-size limit then fails its write with EFBIG, which is
     // reported, instead of ending the program on the spot.
-    ::sigaction(SIGXFSZ, &ignore, nullptr);
+    set(SIGXFSZ, ignore);
+}
+
+const sigset_t& changed_signals() {
+    return Changed;
 }
 
 bool take_resize() {

@@ -1,6 +1,8 @@
 // Signals that end the program, job control, and the window-size signal.
 #pragma once
 
+#include <csignal>
+
 namespace plat {
 
 // Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
@@ -10,6 +12,10 @@ namespace plat {
 // terminal back and stop the process; SIGCONT takes the terminal again (the mode last set) and
 // asks for a redraw. SIGPIPE is ignored. SIGWINCH only notes that the window changed.
 void install_signal_handlers();
+
+// The signals whose dispositions install_signal_handlers changed (caught or ignored); empty
+// before it runs. A command the program starts gets these back at their defaults.
+const sigset_t& changed_signals();
 
 // True once after each window-size change.
 bool take_resize();

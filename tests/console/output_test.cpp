@@ -417,15 +417,19 @@ TEST(RedirectedOutput, CommandOutputGoesToTheStream) {
 }
 
 // A script's input is all waiting at once, so nothing asks for the output to be presented
-// until the end; it must still go out as it grows, in whole lines.
+// until the end; it must still go out as it grows, in whole lines, and in large writes (each
+// one wakes the reader of a pipe).
 TEST(RedirectedOutput, LongOutputGoesOutInWholeLines) {
     World w(false);
     const std::string line(70, 'x');
-    for (int i = 0; i < 200; ++i) print_text(line, true);
+    for (int i = 0; i < 2000; ++i) print_text(line, true);
     ASSERT_FALSE(w.terminal.writes.empty());
-    for (const auto& write : w.terminal.writes) EXPECT_EQ(write.back(), '\n');
+    for (const auto& write : w.terminal.writes) {
+        EXPECT_EQ(write.back(), '\n');
+        EXPECT_GE(write.size(), 32u * 1024u);
+    }
     con::present();
-    EXPECT_EQ(w.terminal.out.size(), 200u * 71u);
+    EXPECT_EQ(w.terminal.out.size(), 2000u * 71u);
 }
 
 // A name may hold anything but '/' and NUL; on its way into a redirected stream (a log shown

@@ -1,5 +1,8 @@
 #include "console/prompt.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -168,6 +171,62 @@ TEST(ScanNumberItem, FromAStartAndBeyondTheLine) {
     EXPECT_EQ(past.value, 0);
     EXPECT_EQ(past.next, 1u);
     EXPECT_EQ(past.after, After::EndOfLine);
+}
+
+// Near a half, the answer is what the nearest double to the decimal rounds to (half to even),
+// not what the exact decimal would: checked against strtod and the double's rounding, on the
+// halves themselves, the decimals exactly half a unit in the last place away from them, and
+// decimals just inside and outside that.
+TEST(ScanNumberItem, NearAHalfAsTheNearestDoubleRounds) {
+    auto as_double_rounds = [](const std::string& text) {
+        double v = std::strtod(text.c_str(), nullptr);
+        auto whole = static_cast<long>(v);
+        if (static_cast<double>(whole) > v) --whole;
+        double diff = v - static_cast<double>(whole);
+        if (diff > 0.5 || (diff == 0.5 && whole % 2 != 0)) ++whole;
+        return whole;
+    };
+    // The decimals of a long double are exact, and it holds the midpoint between two doubles
+    // below a million.
+    auto exact = [](long double v) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%.70Lf", v);
+        std::string t = buf;
+        t.erase(t.find_last_not_of('0') + 1);
+        return t;
+    };
+    std::vector<std::string> texts;
+    for (long whole : {0L, 1L, 2L, 3L, 6L, 7L, 8L, 1023L, 1024L, 32766L, 32767L}) {
+        const double half = static_cast<double>(whole) + 0.5;
+        for (double next : {std::nextafter(half, 0.0), std::nextafter(half, 1e9)}) {
+            const long double mid = (static_cast<long double>(half) + next) / 2;
+            texts.push_back(exact(mid));
+            texts.push_back(exact(mid) + "000000000001");
+            // Just inside the half's reach, the other side of the midpoint.
+            const long double inside = (static_cast<long double>(half) * 3 + next) / 4;
+            const long double outside = (static_cast<long double>(half) + next * 3) / 4;
+            texts.push_back(exact(inside));
+            texts.push_back(exact(outside));
+        }
+        texts.push_back(exact(half));
+        texts.push_back(std::to_string(whole) + ".4999999999");
+        texts.push_back(std::to_string(whole) + ".50000000001");
+        texts.push_back(std::to_string(whole) + ".6");
+        texts.push_back(std::to_string(whole) + ".39");
+    }
+    for (const std::string& text : texts) {
+        for (const std::string& signed_text : {text, "-" + text}) {
+            SCOPED_TRACE(signed_text);
+            con::NumberItem item = con::scan_number_item(signed_text, 0);
+            const long expected = as_double_rounds(signed_text);
+            if (expected > 32767) {
+                EXPECT_EQ(item.refusal, Overflow);
+            } else {
+                EXPECT_EQ(item.refusal, Ok);
+                EXPECT_EQ(item.value, expected);
+            }
+        }
+    }
 }
 
 struct TextCase {

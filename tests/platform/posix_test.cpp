@@ -690,6 +690,55 @@ TEST(PosixShell, InterpreterThatCannotStart) {
     }
 }
 
+// The command starts with no signal blocked and with the signals ignored that whoever started
+// the program ignored, and no more, whatever the program changed (it ignores SIGPIPE and
+// SIGXFSZ, and SIGINT and SIGQUIT while the command runs, and holds SIGWINCH back).
+TEST(PosixShell, CommandStartsWithTheSignalsItWouldHaveHad) {
+    // Each line of /proc/self/status that starts with `key`.
+    auto status_line = [](const std::string& status, const std::string& key) {
+        std::size_t at = status.find("\n" + key);
+        return at == std::string::npos ? std::string()
+                                       : status.substr(at + 1, status.find('\n', at + 1) - at);
+    };
+    const std::vector<std::vector<int>> cases = {{}, {SIGHUP, SIGINT}};
+    for (const std::vector<int>& ignored_at_start : cases) {
+        SCOPED_TRACE(ignored_at_start.size());
+        Pipe result;
+        pid_t pid = start_child([&] {
+            // Those the C library keeps for itself cannot be set, and stay as the test found them.
+            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            for (int sig : ignored_at_start) ::signal(sig, SIG_IGN);
+            int own = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+            std::string expected =
+                "SigBlk:\t0000000000000000\n" + status_line(read_until_eof(own), "SigIgn:");
+            ::close(own);
+            plat::install_signal_handlers();
+            sigset_t held;
+            sigemptyset(&held);
+            sigaddset(&held, SIGWINCH);
+            sigaddset(&held, SIGUSR1);
+            ::sigprocmask(SIG_BLOCK, &held, nullptr);
+            // bash, as dash clears its signal mask at start and would hide the one it got.
+            plat::PosixShell shell("/bin/bash");
+            ShellRun r = run_shell(shell, "exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
+            if (r.status != plat::SpawnStatus::Ran) return 1;
+            std::string both = expected + "|" + r.output;
+            return ::write(result.write, both.data(), both.size()) ==
+                           static_cast<ssize_t>(both.size())
+                       ? 0
+                       : 2;
+        });
+        int status = wait_child(pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        result.close_write();
+        std::string both = read_until_eof(result.read);
+        std::size_t bar = both.find('|');
+        ASSERT_NE(bar, std::string::npos);
+        EXPECT_EQ(both.substr(bar + 1), both.substr(0, bar));
+    }
+}
+
 TEST(PosixShell, NoFreeDescriptorCannotStart) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to report anything";
