@@ -4,7 +4,7 @@
 #include "app/dialogue.hpp"
 #include "platform/charset.hpp"
 #include "platform/platform.hpp"
-#include "platform/signals.hpp"
+#include "platform/system_events.hpp"
 
 int main(int argc, char** argv) {
     // Plain C streams: iostreams would cost every start their set-up.

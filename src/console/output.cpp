@@ -9,7 +9,7 @@
 #include "console/failure.hpp"
 #include "console/output_sink.hpp"
 #include "platform/platform.hpp"
-#include "platform/signals.hpp"
+#include "platform/system_events.hpp"
 
 namespace con {
 

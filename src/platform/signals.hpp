@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "platform/system_events.hpp"
+
 namespace plat {
 
 // Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
@@ -11,7 +13,7 @@ namespace plat {
 // would; one that was ignored at start stays ignored. SIGTSTP, SIGTTIN and SIGTTOU put the
 // terminal back and stop the process; SIGCONT takes the terminal again (the mode last set) and
 // asks for a redraw. SIGPIPE is ignored. SIGWINCH only notes that the window changed.
-void install_signal_handlers();
+// (install_signal_handlers, system_events.hpp)
 
 // The signals whose dispositions install_signal_handlers changed (caught or ignored); empty
 // before it runs. A command the program starts gets these back at their defaults.
@@ -22,9 +24,9 @@ bool take_resize();
 // True once after each continue in the foreground: the screen must be drawn anew.
 bool take_redraw();
 
-// While on, SIGINT ends nothing: it is noted for take_interrupt (Ctrl-C as a key, where the
-// terminal's own line editing turns it into the signal).
-void interrupt_as_key(bool on);
+// While interrupt_as_key is on (system_events.hpp), SIGINT ends nothing: it is noted for
+// take_interrupt (Ctrl-C as a key, where the terminal's own line editing turns it into the
+// signal).
 bool take_interrupt();
 
 // While one of these lives, every signal that can be blocked is held back, but those that a

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/charset.hpp"
-#include "platform/signals.hpp"
+#include "platform/system_events.hpp"
 #include "platform/win32_control.hpp"
 #include "platform/win32_files.hpp"
 #include "platform/win32_shell.hpp"
