@@ -293,6 +293,50 @@ TEST_F(WineE2e, ASlotOutsideOneToFourIsAskedAgain) {
     EXPECT_TRUE(ends_with_zero(*s));
 }
 
+// Each refused slot takes two rows: the text window scrolls in the console itself (rows
+// 1-24), and row 25, with the function-key line on it, stays.
+TEST_F(WineE2e, TheTextWindowScrollsAndRow25Stays) {
+    ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), typical_save()));
+    auto s = start();
+    ASSERT_TRUE(asks(*s, "Filename ?"));
+    s->send(key::CtrlT);
+    ASSERT_TRUE(eventually(*s, "the function-key line", [](const PtySession& p) {
+        return p.row(25).rfind("1       2       3", 0) == 0;
+    }));
+    s->send("typ.gsv");
+    s->send(key::Enter);
+    // Each answer is typed once the program has shown the refusal of the one before: the
+    // screen of an earlier moment would pass for the question.
+    auto refused_anew = [&](std::size_t written) {
+        return eventually(*s, "the refusal and the question again", [=](const PtySession& p) {
+            CursorState c = p.cursor();
+            return p.output().size() > written && c.visible && c.col == 20 &&
+                   p.row(c.row) == "Which saved game ?" &&
+                   p.row(c.row - 1) == "there are 4 slots duh";
+        });
+    };
+    ASSERT_TRUE(asks(*s, "Which saved game ?"));
+    for (int i = 0; i < 12; ++i) {
+        std::size_t written = s->output().size();
+        s->send("0");
+        s->send(key::Enter);
+        ASSERT_TRUE(refused_anew(written)) << "answer " << i + 1;
+    }
+    ASSERT_TRUE(eventually(*s, "the question on row 24", [](const PtySession& p) {
+        return p.cursor().row == 24 && p.row(22) == "Which saved game ? 0";
+    }));
+    EXPECT_EQ(s->row(23), "there are 4 slots duh");
+    EXPECT_EQ(s->row(22), "Which saved game ? 0");
+    EXPECT_NE(s->row(1), "Quillfin software 1998") << s->dump();
+    EXPECT_EQ(s->row(25).rfind("1       2       3", 0), 0u) << s->dump();
+    s->send("1");
+    s->send(key::Enter);
+    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
+    s->send("q");
+    s->send(key::Enter);
+    EXPECT_TRUE(ends_with_zero(*s));
+}
+
 TEST_F(WineE2e, ANameThatDoesNotExistIsCreatedEmptyAndANameOnAMissingDriveIsRefused) {
     auto s = start();
     ASSERT_TRUE(asks(*s, "Filename ?"));
