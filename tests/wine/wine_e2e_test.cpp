@@ -454,5 +454,23 @@ TEST_F(WineE2e, TheStopKeysComeThroughTheControlHandlerButNotWhileACommandRuns) 
     EXPECT_TRUE(ends_with_zero(s));
 }
 
+// The Windows screen against Wine's console, read back with the console's own calls: Wine
+// does not draw the cursor's size on a terminal, so the shapes are asked of the console.
+TEST_F(WineE2e, TheScreenPresentsTheFrameInTheConsole) {
+    PtyOptions o;
+    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/screen_probe.exe", "results.txt"});
+    PtySession s(o);
+    EXPECT_TRUE(ends_with_zero(s));
+    ASSERT_TRUE(dir_.exists("results.txt")) << s.dump();
+    std::string results = dir_.read("results.txt");
+    EXPECT_EQ(results.find("FAIL"), std::string::npos) << results;
+    EXPECT_NE(results.find("done 0 failed"), std::string::npos) << results;
+    std::size_t checks = 0;
+    for (std::size_t at = results.find("ok "); at != std::string::npos;
+         at = results.find("\nok ", at + 1))
+        ++checks;
+    EXPECT_EQ(checks, 11u) << results;
+}
+
 } // namespace
 } // namespace e2e
