@@ -1,7 +1,9 @@
 // The file system as the save file needs it, in the program's own terms: handles, byte
 // offsets, kinds of file and refusals as conditions. Each platform maps its own error codes to
 // the conditions in one table of its own; save/ maps the conditions to the failure report's
-// messages. Names at this interface are UTF-8.
+// messages. Names at this interface are text in the character set in use (cp437_to_text: UTF-8
+// or the locale's set on POSIX, code page 437 itself on Windows); each platform turns them into
+// what its calls take.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,7 @@ enum class FileError {
     // ENOENT; ERROR_FILE_NOT_FOUND. "Path not found" when opening (the name's folder is then
     // looked at), "Path/File access error" otherwise.
     NotFound,
-    // ENOTDIR; ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE. "Path not found" when opening.
+    // ENOTDIR; ERROR_PATH_NOT_FOUND. "Path not found" when opening.
     PathNotFound,
     // ENAMETOOLONG; ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE, ERROR_BAD_PATHNAME.
     // "Bad file name" when opening.
@@ -59,7 +61,8 @@ enum class FileError {
     WriteFault,
     // ERROR_OUT_OF_PAPER. "Out of paper".
     OutOfPaper,
-    // ENXIO, ENODEV; ERROR_BAD_UNIT, ERROR_DEV_NOT_EXIST. "Device unavailable".
+    // ENXIO, ENODEV; ERROR_BAD_UNIT, ERROR_DEV_NOT_EXIST, ERROR_INVALID_DRIVE (a drive letter
+    // with nothing behind it). "Device unavailable".
     DeviceUnavailable,
     // ETIMEDOUT; ERROR_SEM_TIMEOUT. "Device timeout".
     DeviceTimeout,

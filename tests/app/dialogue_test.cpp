@@ -1,19 +1,16 @@
 // The whole dialogue on fake terminal parts and a real save file in a temporary folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "app/dialogue.hpp"
 #include "console/console_model.hpp"
 #include "mksave_lib.hpp"
 #include "save/catalogue.hpp"
+#include "support/temp_dir.hpp"
 #include "support/world.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A listing line or picker cell: the number form, a blank, the 20-character name field.
 std::string cell(int n, std::string name) {
@@ -24,9 +21,7 @@ std::string cell(int n, std::string name) {
 class Dialogue : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/veroedit-dialogue-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = dir_ + "/save.gsv";
+        path_ = dir_.file("save.gsv");
         std::array<mksave::SlotSpec, mksave::Slots> slots{};
         slots[0].entries = {17, 145, 0};
         slots[1].entries = std::vector<std::uint8_t>(16, 20);
@@ -35,7 +30,6 @@ class Dialogue : public ::testing::Test {
         image_ = mksave::make_save_image(slots, 7);
         ASSERT_TRUE(mksave::write_save_file(path_, image_));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the program from its start with `keys` as the terminal's input.
     int run(support::World& w, const std::string& keys) {
@@ -44,7 +38,8 @@ class Dialogue : public ::testing::Test {
     }
     std::vector<std::uint8_t> file() const { return mksave::read_save_file(path_); }
 
-    std::string dir_, path_;
+    support::TempDir dir_;
+    std::string path_;
     std::vector<std::uint8_t> image_;
 };
 
