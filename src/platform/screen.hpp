@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -34,6 +35,10 @@ struct Frame {
 
     void clear_pending() { pending = Pending{}; }
 };
+
+// What the bottom row of a window smaller than the text window says (the screens show it in
+// reverse video), cut to the window's width.
+std::string small_window_notice(int rows, int cols);
 
 class Screen {
   public:

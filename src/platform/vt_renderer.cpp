@@ -66,9 +66,7 @@ std::string cup(int row, int col) {
 
 // What the bottom row of a small window says, in reverse video and cut to its width.
 std::string notice(TermSize size, Pen& pen) {
-    std::string text = "veroedit needs a window of 80x24; this one is " +
-                       std::to_string(size.cols) + "x" + std::to_string(size.rows);
-    if (static_cast<int>(text.size()) > size.cols) text.resize(static_cast<std::size_t>(size.cols));
+    std::string text = small_window_notice(size.rows, size.cols);
     std::string out = cup(size.rows, 1);
     out += vt::ReverseVideo;
     out += text;

@@ -142,9 +142,7 @@ void Win32Screen::write_changed_runs(const Frame& frame, int rows) {
 }
 
 void Win32Screen::write_notice() {
-    std::string text = "veroedit needs a window of 80x24; this one is " + std::to_string(cols_) +
-                       "x" + std::to_string(rows_);
-    if (static_cast<int>(text.size()) > cols_) text.resize(static_cast<std::size_t>(cols_));
+    std::string text = small_window_notice(rows_, cols_);
     std::vector<CHAR_INFO> cells(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         cells[i].Char.UnicodeChar = static_cast<wchar_t>(text[i]);
