@@ -5,6 +5,7 @@
 
 #include "e2e_support.hpp"
 #include "mksave_lib.hpp"
+#include "support/typical_save.hpp"
 
 namespace e2e {
 namespace {
@@ -14,19 +15,7 @@ using Image = std::vector<std::uint8_t>;
 const std::string SaveName = "typ.gsv";
 const std::string CommandPrompt = "Add item/Change item/Quit ? ";
 
-// Slot 1 holds three entries (100, 100, 47) whose bytes are all the slot's sum: 250, stored
-// as (0, 0, 250) in both copies. Every other byte is 0.
-Image typical_save() {
-    Image image(mksave::ImageSize, 0);
-    for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
-        image[mksave::count_position(1, copy) - 1] = 3;
-        image[mksave::entry_position(1, 1, copy) - 1] = 100;
-        image[mksave::entry_position(1, 2, copy) - 1] = 100;
-        image[mksave::entry_position(1, 3, copy) - 1] = 47;
-        mksave::set_stored_sum(image, 1, copy, 250);
-    }
-    return image;
-}
+using support::typical_save;
 
 Image with(Image image, std::initializer_list<std::pair<int, std::uint8_t>> bytes) {
     for (auto [position, value] : bytes) image[position - 1] = value;

@@ -12,6 +12,7 @@
 #include "mksave_lib.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
+#include "support/typical_save.hpp"
 #include "temp_dir.hpp"
 
 namespace e2e {
@@ -175,7 +176,14 @@ TEST_F(WineE2e, CtrlCAtTheFileQuestionIsTheBreak) {
     ASSERT_TRUE(asks(*s, "Filename ?"));
     s->send("abc");
     ASSERT_TRUE(shows(*s, "Filename ? abc"));
+    // The cursor moved back one shows that the program has the keys, not only the terminal's
+    // echo: the stop comes by another way than the keys and must not overtake them.
+    s->send(key::Left);
+    ASSERT_TRUE(eventually(*s, "the cursor on the c", [](const PtySession& p) {
+        return p.cursor().col == 14 && p.row(p.cursor().row) == "Filename ? abc";
+    }));
     // Wine's console keeps the terminal's ISIG, so Ctrl-C comes through the control handler.
+    // The report stands behind the whole answer, wherever the cursor was.
     s->send("\x03");
     ASSERT_TRUE(shows(*s, "Filename ? abc*Break*"));
     ASSERT_TRUE(shows(*s, "Hit any key to return to system"));
@@ -204,18 +212,7 @@ TEST_F(WineE2e, TheEditingKeysWorkOnTheAnswer) {
     EXPECT_TRUE(ends_with_zero(*s));
 }
 
-// Slot 1 holds 100, 100 and 47, whose sum is 250; every other byte is 0.
-std::vector<std::uint8_t> typical_save() {
-    std::vector<std::uint8_t> image(mksave::ImageSize, 0);
-    for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
-        image[mksave::count_position(1, copy) - 1] = 3;
-        image[mksave::entry_position(1, 1, copy) - 1] = 100;
-        image[mksave::entry_position(1, 2, copy) - 1] = 100;
-        image[mksave::entry_position(1, 3, copy) - 1] = 47;
-        mksave::set_stored_sum(image, 1, copy, 250);
-    }
-    return image;
-}
+using support::typical_save;
 
 TEST_F(WineE2e, AnAddAndAChangeReachTheFilesBytes) {
     std::vector<std::uint8_t> image = typical_save();
