@@ -31,58 +31,66 @@ constexpr auto StreamPlain = [] {
     return plain;
 }();
 
-constexpr std::uint64_t Sixteens = 0x1010101010101010, TopBits = 0x8080808080808080;
+// Whether the codes of a word read from a text are all codes from 16 to 127, which are all
+// plain: taking 16 from each byte sets the top bit of the lowest one below 16, and a code
+// above 127 has it set already.
+template <typename Word> bool word_plain(Word word) {
+    constexpr auto Sixteens = static_cast<Word>(0x1010101010101010);
+    constexpr auto TopBits = static_cast<Word>(0x8080808080808080);
+    return (((word - Sixteens) | word) & TopBits) == 0;
+}
 
-// Whether eight codes from `p` on are all codes from 16 to 127, which are all plain: taking
-// 16 from each byte sets the top bit of the lowest one below 16, and a code above 127 has it
-// set already.
-bool eight_plain(const char* p) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, p, 8);
-    return (((eight - Sixteens) | eight) & TopBits) == 0;
+template <typename Word> Word word_at(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
 // Where the run of plain codes from `i` on ends. Eight bytes at a time while all of them are
 // codes from 16 to 127, then byte by byte.
 std::size_t plain_run_end(std::string_view text, std::size_t i) {
     for (; text.size() - i >= 8; i += 8)
-        if (!eight_plain(text.data() + i)) break;
+        if (!word_plain(word_at<std::uint64_t>(text.data() + i))) break;
     while (i < text.size() && StreamPlain[static_cast<std::uint8_t>(text[i])]) ++i;
     return i;
 }
 
-// Copies a text that is plain throughout to `out` (room for all of it) and says so. Eight
-// codes at a time, the last eight overlapping the ones before; a text under eight codes one
-// at a time. A text that is not, or one with codes 1 to 15 other than the line ends (plain,
-// but not told apart by the look at eight), is left to plain_run_end, whatever was written
-// to `out` meanwhile.
+// Copies a word of a text if its codes are all codes from 16 to 127.
+template <typename Word> bool copy_word_if_plain(const char* in, char* out) {
+    Word word = word_at<Word>(in);
+    if (!word_plain(word)) return false;
+    std::memcpy(out, &word, sizeof word);
+    return true;
+}
+
+// Copies a text that is plain throughout to `out` (room for all of it) and says so: eight
+// codes at a time, the last eight overlapping the ones before; four and four overlapping
+// under eight; one at a time under four. A text that is not, or one with codes 1 to 15 other
+// than the line ends (plain, but not told apart by the look at a word), is left to
+// plain_run_end, whatever was written to `out` meanwhile.
 bool copy_if_plain(std::string_view text, char* out) {
     const char* in = text.data();
     const std::size_t n = text.size();
-    if (n < 8) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!StreamPlain[static_cast<std::uint8_t>(in[i])]) return false;
-            out[i] = in[i];
-        }
-        return true;
+    if (n >= 8) {
+        for (std::size_t i = 0; n - i > 8; i += 8)
+            if (!copy_word_if_plain<std::uint64_t>(in + i, out + i)) return false;
+        return copy_word_if_plain<std::uint64_t>(in + n - 8, out + n - 8);
     }
-    auto copy_eight = [&](std::size_t at) {
-        if (!eight_plain(in + at)) return false;
-        std::memcpy(out + at, in + at, 8);
-        return true;
-    };
-    for (std::size_t i = 0; n - i > 8; i += 8)
-        if (!copy_eight(i)) return false;
-    return copy_eight(n - 8);
+    if (n >= 4)
+        return copy_word_if_plain<std::uint32_t>(in, out) &&
+               copy_word_if_plain<std::uint32_t>(in + n - 4, out + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!StreamPlain[static_cast<std::uint8_t>(in[i])]) return false;
+        out[i] = in[i];
+    }
+    return true;
 }
 
 // The bytes not yet sent. A text is copied straight behind them while it fits in the room
-// kept there; whole lines go out at StreamFlushAt, so the room grows only for a text longer
-// than what is left of twice that.
+// kept there; whole lines go out at StreamFlushAt, so the room, twice that from the first
+// text on, grows only for a text longer than what is left of it.
 class PendingBytes {
   public:
-    PendingBytes() : data_(new char[2 * StreamFlushAt]), capacity_(2 * StreamFlushAt) {}
-
     // The room behind the bytes held: up to room() bytes written at end(), added(n) takes
     // n of them in.
     std::size_t room() const { return capacity_ - size_; }
@@ -107,16 +115,16 @@ class PendingBytes {
 
   private:
     [[gnu::noinline]] void grow(std::size_t n) {
-        std::size_t capacity = std::max(2 * capacity_, size_ + n);
+        std::size_t capacity = std::max({2 * StreamFlushAt, 2 * capacity_, size_ + n});
         std::unique_ptr<char[]> data(new char[capacity]);
-        std::memcpy(data.get(), data_.get(), size_);
+        if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
         data_ = std::move(data);
         capacity_ = capacity;
     }
 
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
-    std::size_t capacity_;
+    std::size_t capacity_ = 0;
 };
 
 class StreamSink final : public OutputSink {

@@ -403,7 +403,7 @@ TEST(RedirectedOutput, SpecialCodeAnywhereInATextOfAnyLength) {
         std::string form;
     };
     const Special specials[] = {{'\x80', "\u00c7"}, {'\n', "\n"}, {'\0', ""}, {'\x05', "\x05"}};
-    for (std::size_t length : {1u, 2u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 20u, 31u}) {
+    for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 20u, 31u}) {
         for (std::size_t at = 0; at < length; ++at) {
             for (const auto& special : specials) {
                 World w(false);
