@@ -131,13 +131,19 @@ class StreamSink final : public OutputSink {
   public:
     explicit StreamSink(bool line_mode) : line_mode_(line_mode) {}
 
-    // Every printed item comes through here: no register is saved on its way to append but
-    // for the rare line end, which is why line_end and append stay calls of their own.
+    // Every printed item comes through here. Nearly every one fits in the row, is plain
+    // throughout and fits in the room kept: looked at and copied in one pass, with no call
+    // and no register saved. Anything else goes the whole way.
     void place_item(std::string_view item) override {
-        int room = Cols + 1 - column_;
-        if (room < 0) room = 0;
-        if (static_cast<int>(item.size()) > room && column_ != 1) line_end();
-        append(item);
+        const std::size_t n = item.size();
+        if ((fits_in_row(n) || column_ == 1) && pending_.room() >= n &&
+            copy_if_plain(item, pending_.end())) {
+            pending_.added(n);
+            column_ += static_cast<int>(n);
+            if (n > 0) line_echoed_ = false;
+            return;
+        }
+        place_by_rule(item);
     }
 
     [[gnu::noinline]] void line_end() override {
@@ -197,23 +203,25 @@ class StreamSink final : public OutputSink {
     }
 
   private:
-    // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0
-    // and the characters that need their form in the character set are taken one at a time.
-    [[gnu::noinline]] void append(std::string_view text) {
-        if (text.empty()) return;
-        line_echoed_ = false;
-        // Nearly every text is plain throughout and fits in the room kept: looked at and
-        // copied in one pass, the rest left to a call of its own.
-        if (pending_.room() >= text.size() && copy_if_plain(text, pending_.end())) {
-            pending_.added(text.size());
-            column_ += static_cast<int>(text.size());
-            return;
-        }
-        append_runs(text);
+    // The rest of the row takes an item of n codes.
+    bool fits_in_row(std::size_t n) const {
+        int room = Cols + 1 - column_;
+        if (room < 0) room = 0;
+        return static_cast<int>(n) <= room;
     }
 
-    // A text run by run.
-    [[gnu::noinline]] void append_runs(std::string_view text) {
+    // A line end first when the item does not fit in the rest of the row and the row has
+    // begun.
+    [[gnu::noinline]] void place_by_rule(std::string_view item) {
+        if (!fits_in_row(item.size()) && column_ != 1) line_end();
+        append(item);
+    }
+
+    // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0
+    // and the characters that need their form in the character set are taken one at a time.
+    void append(std::string_view text) {
+        if (text.empty()) return;
+        line_echoed_ = false;
         for (std::size_t i = 0; i < text.size();) {
             std::size_t run = plain_run_end(text, i);
             if (run > i) {
