@@ -66,8 +66,8 @@ template <typename Word> bool copy_word_if_plain(const char* in, char* out) {
 // Copies a text that is plain throughout to `out` (room for all of it) and says so: eight
 // codes at a time, the last eight overlapping the ones before; four and four overlapping
 // under eight; one at a time under four. A text that is not, or one with codes 1 to 15 other
-// than the line ends (plain, but not told apart by the look at a word), is left to
-// plain_run_end, whatever was written to `out` meanwhile.
+// than the line ends (plain, but not told apart by the look at a word), is left to the
+// run-by-run way, whatever was written to `out` meanwhile.
 bool copy_if_plain(std::string_view text, char* out) {
     const char* in = text.data();
     const std::size_t n = text.size();
@@ -133,7 +133,9 @@ class StreamSink final : public OutputSink {
 
     // Every printed item comes through here. Nearly every one fits in the row, is plain
     // throughout and fits in the room kept: looked at and copied in one pass, with no call
-    // and no register saved. Anything else goes the whole way.
+    // and no register saved. Anything else goes the whole way; place_by_rule, line_end and
+    // the buffer's growth stay calls of their own, as inlined here they would make every
+    // item save registers for them.
     void place_item(std::string_view item) override {
         const std::size_t n = item.size();
         if ((fits_in_row(n) || column_ == 1) && pending_.room() >= n &&
