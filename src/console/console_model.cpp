@@ -2,10 +2,7 @@
 
 namespace con {
 
-Console& console() {
-    static Console the_console;
-    return the_console;
-}
+constinit Console detail::the_console;
 
 void Console::write_char(std::uint8_t c) {
     switch (c) {

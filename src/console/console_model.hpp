@@ -37,7 +37,14 @@ struct Console : plat::Frame {
     std::string_view row_text(int r) const; // the raw codes of a row (for tests)
 };
 
-// The one screen of the program.
-Console& console();
+namespace detail {
+// Constant-initialized: it is there before any code runs, whatever the order of starting.
+extern Console the_console;
+} // namespace detail
+
+// The one screen of the program; every printed character asks for it, so it is no call.
+inline Console& console() {
+    return detail::the_console;
+}
 
 } // namespace con

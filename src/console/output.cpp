@@ -23,16 +23,16 @@ struct OutputState {
     bool stdin_is_console = false;
     bool stdout_is_console = false;
     bool line_mode = false;
-    std::unique_ptr<OutputSink> sink; // chosen by start_console
+    // Chosen by start_console. Before it (and in tests that print without it) the output goes
+    // to a stream, as with the streams' first values; there is always one, as every printed
+    // item asks for it.
+    std::unique_ptr<OutputSink> sink = make_stream_sink(false);
     bool started = false;
     bool stopped = false;
 };
 OutputState output_state;
 
-// Before start_console (and in tests that print without it) the output goes to a stream, as
-// with the streams' first values.
 OutputSink& sink() {
-    if (!output_state.sink) output_state.sink = make_stream_sink(false);
     return *output_state.sink;
 }
 

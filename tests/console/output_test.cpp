@@ -395,6 +395,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "ab"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Plain texts are looked at eight codes at a time, the last eight overlapping the ones before,
+// and short ones code by code: a code with a form of its own is found wherever it stands.
+TEST(RedirectedOutput, SpecialCodeAnywhereInATextOfAnyLength) {
+    struct Special {
+        char code;
+        std::string form;
+    };
+    const Special specials[] = {{'\x80', "\u00c7"}, {'\n', "\n"}, {'\0', ""}, {'\x05', "\x05"}};
+    for (std::size_t length : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 20u, 31u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const auto& special : specials) {
+                World w(false);
+                std::string text(length, 'a');
+                for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+                std::string expected = text.substr(0, at) + special.form + text.substr(at + 1);
+                text[at] = special.code;
+                print_text(text, false);
+                print_text("|", false);
+                con::present();
+                EXPECT_EQ(w.terminal.out, expected + "|")
+                    << "length " << length << ", code " << int(special.code) << " at " << at;
+            }
+        }
+    }
+}
+
+// The bytes held wait for a line end; texts longer than the room kept for them still go out
+// whole and in order.
+TEST(RedirectedOutput, TextsLongerThanTheRoomHeld) {
+    World w(false);
+    std::string plain(40'000, 'x'), mixed(100'000, 'y');
+    mixed[70'000] = '\x80';
+    print_text(plain, false);
+    print_text(mixed, false);
+    print_text(plain, true);
+    con::present();
+    EXPECT_EQ(w.terminal.out, plain + "\n" + mixed.substr(0, 70'000) + "\u00c7" +
+                                  mixed.substr(70'001) + "\n" + plain + "\n");
+}
+
 TEST(RedirectedOutput, LocateAndClearScreenStillActOnTheModel) {
     World w(false);
     locate(10, 12);
