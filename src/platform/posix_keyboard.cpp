@@ -47,6 +47,8 @@ const sigset_t& resize_unblocked_mask() {
         sigaddset(&s, SIGWINCH);
         ::sigprocmask(SIG_BLOCK, &s, &before);
         sigdelset(&before, SIGWINCH);
+        // Blocked elsewhere while it is a key (interrupt_as_key).
+        sigdelset(&before, SIGINT);
         return before;
     }();
     return mask;

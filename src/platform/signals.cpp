@@ -313,9 +313,26 @@ bool take_redraw() {
     return true;
 }
 
+// While it is a key, SIGINT is blocked but in the wait for input (whose mask lets it through):
+// one that comes while the program is busy elsewhere ends the next wait, where otherwise it
+// would have been noted just before that wait began and waited with it.
 void interrupt_as_key(bool on) {
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, SIGINT);
+    if (on) {
+        handler_state.interrupt_pending = 0;
+        handler_state.interrupt_as_key = 1;
+        ::sigprocmask(SIG_BLOCK, &just, nullptr);
+        return;
+    }
+    // A stop key that came too late for any wait is dropped, not delivered as an end.
+    const timespec none{};
+    while (::sigtimedwait(&just, nullptr, &none) == SIGINT) {
+    }
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
     handler_state.interrupt_pending = 0;
-    handler_state.interrupt_as_key = on ? 1 : 0;
+    handler_state.interrupt_as_key = 0;
 }
 
 bool take_interrupt() {

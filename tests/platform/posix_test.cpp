@@ -29,6 +29,7 @@
 
 #include "platform/posix.hpp"
 #include "platform/signals.hpp"
+#include "platform/system_events.hpp"
 #include "support/ending_signals.hpp"
 #include "support/pipe.hpp"
 #include "support/temp_dir.hpp"
@@ -624,6 +625,39 @@ TEST(PosixInput, WindowChangeEndsTheWait) {
     });
     int status = wait_child(pid);
     ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Ctrl-C as a key (plain line mode, where the terminal turns it into SIGINT) ends the wait for
+// input, also when it came while the program was busy before the wait; and once it is no key,
+// one that came too late for any wait ends nothing.
+TEST(PosixInput, InterruptAsAKeyEndsTheWaitWheneverItCame) {
+    Pipe p;
+    pid_t pid = start_child([&] {
+        plat::install_signal_handlers();
+        ::dup2(p.read, STDIN_FILENO);
+        plat::PosixInput input;
+        plat::interrupt_as_key(true);
+
+        ::raise(SIGINT); // before the wait
+        plat::ReadResult r = input.read_byte(LongWaitMs);
+        if (r.status != ReadStatus::Byte || r.byte != 3) return 1;
+
+        pthread_t waiter = ::pthread_self();
+        std::thread later([waiter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::pthread_kill(waiter, SIGINT);
+        });
+        r = input.read_byte(LongWaitMs); // during the wait
+        later.join();
+        if (r.status != ReadStatus::Byte || r.byte != 3) return 2;
+
+        ::raise(SIGINT);
+        plat::interrupt_as_key(false);
+        return 0;
+    });
+    int status = wait_child(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << ::strsignal(WTERMSIG(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
