@@ -1,12 +1,8 @@
 #include "platform/posix.hpp"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/byte_keyboard.hpp"
