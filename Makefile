@@ -78,9 +78,7 @@ package-windows: windows
 
 # The Windows build's tests under Wine (part of `make test`): its unit tests, then veroedit.exe
 # in the pseudo-terminal harness, which is built with the Linux tests (build-dev).
-windows-test: deps-test
-	cmake --preset windows >/dev/null
-	cmake --build --preset windows -j $(JOBS)
+windows-test: deps-test windows
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS) --target wine_e2e_tests
 	tools/wine-tests $(WINDOWS) $(JOBS)
