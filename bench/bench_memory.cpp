@@ -28,6 +28,7 @@
 namespace {
 
 const std::string Trivial = TRIVIAL_BINARY;
+const std::string Floor = FLOOR_BINARY;
 
 const std::vector<std::string> Answers = {"save.gsv", "1", "a", "n", "d",  "17", "c",
                                           "3",        "n", "p", "d", "20", "q"};
@@ -100,6 +101,22 @@ long terminal_session_peak(const e2e::TempDir& dir) {
     }
     if (!s.wait_exit() || !s.status()->is_exit(0))
         throw std::runtime_error("the terminal session did not end\n" + s.dump());
+    return peak;
+}
+
+// The floor program's peak at its question: it runs the listing as the program does and asks,
+// and does nothing else. What no program that lists the saves and asks can go below.
+long floor_peak(const e2e::TempDir& dir) {
+    e2e::PtyOptions o;
+    o.child.argv = {Floor, std::string(plat::PosixListingCommand)};
+    o.child.cwd = dir.path();
+    e2e::PtySession s(o);
+    auto asked = [](const e2e::PtySession& p) { return bench::asks_question(p, 0); };
+    if (!s.wait_until(asked)) throw std::runtime_error("no question from the floor\n" + s.dump());
+    long peak = peak_of(s.pid());
+    s.send("q\r");
+    if (!s.wait_exit() || !s.status()->is_exit(0))
+        throw std::runtime_error("the floor program did not end well\n" + s.dump());
     return peak;
 }
 
@@ -186,6 +203,7 @@ int main() {
             fresh();
             return terminal_session_peak(dir);
         });
+        double floor = median_of(5, [&] { return floor_peak(dir); });
         double whole = median_of(3, [&] {
             fresh();
             return children_maxrss([&] { run_ok({bench::Veroedit}, dir, script); });
@@ -210,6 +228,8 @@ int main() {
         bench::print_figures({
             {"the program alone, session on a terminal", alone, 1.1 * trivial, "KiB",
              "VmHWM at its last question, median of 5"},
+            {"the floor: listing and question alone", floor, 1.1 * trivial, "KiB",
+             "VmHWM at its question, median of 5 (bench_listing_floor)"},
             {"the program after 100,000 scripted changes", many, 1.1 * few, "KiB",
              "against 1.1 x its peak after 1,000 (" + bench::fixed(few, 0) + "): flat"},
         });

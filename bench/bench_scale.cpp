@@ -138,7 +138,7 @@ void scale_table() {
                 "(/bin/sh -c, the program's command line, started on a pseudo-terminal too, output "
                 "to /dev/null); medians of 9 runs (3 from 100,000 on)");
     bench::note(
-        "floor: a program that only runs the same command line the same way (posix_spawn, "
+        "floor: a program that only runs the same command line the same way (vfork and execve, "
         "a pipe), copies its output and asks \"Filename ? \": what any program costs on top "
         "of the listing");
     bench::note("bytes: what the terminal received up to the question, against one draw of that "
