@@ -1,6 +1,8 @@
 #include "platform/cp437.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace plat {
 
@@ -42,17 +44,28 @@ constexpr std::array<char32_t, 256> Glyphs = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-struct Encoded {
-    std::array<std::string, 256> utf8;
-    Encoded() {
-        for (int c = 0; c < 256; ++c) append_utf8(utf8[c], Glyphs[c]);
-    }
+// The UTF-8 bytes of every glyph, made by the compiler: every glyph is in the Basic
+// Multilingual Plane, so three bytes hold each.
+struct Utf8Glyph {
+    char bytes[3];
+    std::uint8_t size;
 };
 
-const Encoded& encoded() {
-    static const Encoded e;
-    return e;
+constexpr Utf8Glyph utf8_of(char32_t u) {
+    if (u < 0x80) return {{static_cast<char>(u), 0, 0}, 1};
+    if (u < 0x800)
+        return {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}, 2};
+    return {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (u & 0x3F))},
+            3};
 }
+
+constexpr auto Utf8Glyphs = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) table[c] = utf8_of(Glyphs[c]);
+    return table;
+}();
+static_assert(std::all_of(Glyphs.begin(), Glyphs.end(), [](char32_t u) { return u < 0x10000; }));
 
 // The character set in use: the module's whole state (use_charset sets it).
 struct CharsetState {
@@ -81,7 +94,8 @@ void append_utf8(std::string& out, char32_t u) {
 }
 
 std::string_view cp437_glyph(std::uint8_t c) {
-    return encoded().utf8[c];
+    const Utf8Glyph& g = Utf8Glyphs[c];
+    return {g.bytes, g.size};
 }
 
 int cp437_from_unicode(char32_t u) {

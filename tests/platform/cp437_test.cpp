@@ -1,0 +1,43 @@
+#include "platform/cp437.hpp"
+
+#include <gtest/gtest.h>
+#include <string_view>
+
+namespace plat {
+namespace {
+
+// A few glyphs by their UTF-8 bytes: one, two and three bytes long, and both ends.
+TEST(Cp437Glyph, KnownGlyphsHaveTheirUtf8Bytes) {
+    struct Case {
+        int code;
+        std::string_view bytes;
+    };
+    const Case cases[] = {
+        {0x00, " "},            // code 0 shows as a blank cell
+        {0x01, "\xE2\x98\xBA"}, // white smiling face
+        {'A', "A"},
+        {0x7F, "\xE2\x8C\x82"}, // house
+        {0x80, "\xC3\x87"},     // C cedilla
+        {0xDB, "\xE2\x96\x88"}, // full block
+        {0xFF, "\xC2\xA0"},     // no-break space
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cp437_glyph(static_cast<std::uint8_t>(c.code)), c.bytes) << "code " << c.code;
+}
+
+// Every code's bytes are one whole UTF-8 character, and that character leads back to the code.
+TEST(Cp437Glyph, EveryCodeDecodesToOneCharacterThatMapsBack) {
+    for (int code = 1; code < 256; ++code) {
+        SCOPED_TRACE(code);
+        std::string_view bytes = cp437_glyph(static_cast<std::uint8_t>(code));
+        ASSERT_FALSE(bytes.empty());
+        Utf8Decoder d;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+            ASSERT_EQ(d.feed(static_cast<std::uint8_t>(bytes[i])), Utf8Decoder::Step::Need);
+        ASSERT_EQ(d.feed(static_cast<std::uint8_t>(bytes.back())), Utf8Decoder::Step::Done);
+        EXPECT_EQ(cp437_from_unicode(d.value()), code);
+    }
+}
+
+} // namespace
+} // namespace plat
