@@ -6,7 +6,7 @@
 JOBS  ?= $(shell nproc)
 # The builds below are makes of their own; their folder changes are noise here.
 MAKEFLAGS += --no-print-directory
-BENCH ?= build-bench
+BENCH = build-bench
 FUZZ_SECONDS ?= 10
 RELEASE = build
 WINDOWS = build-windows
@@ -102,10 +102,10 @@ test: format-check layer-check unit asan fuzz-smoke package-check windows-test
 	    build-fuzz/ctest-results.xml $(WINDOWS)/ctest-results.xml \
 	    $(WINDOWS)/wine-e2e/ctest-results.xml
 
+# The program as the release build makes it, with the benchmarks beside it.
 bench: deps-test
-	cmake -S . -B $(BENCH) -DBUILD_TESTING=OFF -DVEROEDIT_BENCH=ON -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-	cmake --build $(BENCH) -j $(JOBS)
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
 	bench/run $(BENCH)
 
 clean:
