@@ -1,6 +1,5 @@
 #include "platform/cp437.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -44,28 +43,30 @@ constexpr std::array<char32_t, 256> Glyphs = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-// The UTF-8 bytes of every glyph, made by the compiler: every glyph is in the Basic
-// Multilingual Plane, so three bytes hold each.
-struct Utf8Glyph {
-    char bytes[3];
+// The UTF-8 bytes of one character, worked out by the compiler where it can.
+struct Utf8Bytes {
+    char bytes[4];
     std::uint8_t size;
 };
 
-constexpr Utf8Glyph utf8_of(char32_t u) {
-    if (u < 0x80) return {{static_cast<char>(u), 0, 0}, 1};
-    if (u < 0x800)
-        return {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}, 2};
-    return {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-             static_cast<char>(0x80 | (u & 0x3F))},
-            3};
+constexpr Utf8Bytes utf8_bytes(char32_t u) {
+    auto byte = [](char32_t v) { return static_cast<char>(v); };
+    if (u < 0x80) return {{byte(u)}, 1};
+    if (u < 0x800) return {{byte(0xC0 | (u >> 6)), byte(0x80 | (u & 0x3F))}, 2};
+    if (u < 0x10000)
+        return {{byte(0xE0 | (u >> 12)), byte(0x80 | ((u >> 6) & 0x3F)), byte(0x80 | (u & 0x3F))},
+                3};
+    return {{byte(0xF0 | (u >> 18)), byte(0x80 | ((u >> 12) & 0x3F)),
+             byte(0x80 | ((u >> 6) & 0x3F)), byte(0x80 | (u & 0x3F))},
+            4};
 }
 
+// Every glyph's bytes, made once by the compiler rather than at every start.
 constexpr auto Utf8Glyphs = [] {
-    std::array<Utf8Glyph, 256> table{};
-    for (std::size_t c = 0; c < table.size(); ++c) table[c] = utf8_of(Glyphs[c]);
+    std::array<Utf8Bytes, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) table[c] = utf8_bytes(Glyphs[c]);
     return table;
 }();
-static_assert(std::all_of(Glyphs.begin(), Glyphs.end(), [](char32_t u) { return u < 0x10000; }));
 
 // The character set in use: the module's whole state (use_charset sets it).
 struct CharsetState {
@@ -76,25 +77,12 @@ CharsetState charset_state;
 } // namespace
 
 void append_utf8(std::string& out, char32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    Utf8Bytes b = utf8_bytes(u);
+    out.append(b.bytes, b.size);
 }
 
 std::string_view cp437_glyph(std::uint8_t c) {
-    const Utf8Glyph& g = Utf8Glyphs[c];
+    const Utf8Bytes& g = Utf8Glyphs[c];
     return {g.bytes, g.size};
 }
 

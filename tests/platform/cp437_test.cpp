@@ -1,6 +1,7 @@
 #include "platform/cp437.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <string_view>
 
 namespace plat {
@@ -23,6 +24,28 @@ TEST(Cp437Glyph, KnownGlyphsHaveTheirUtf8Bytes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(cp437_glyph(static_cast<std::uint8_t>(c.code)), c.bytes) << "code " << c.code;
+}
+
+// One character of each UTF-8 length, at the edges where the length changes.
+TEST(Utf8, AppendWritesEachLengthsBytes) {
+    struct Case {
+        char32_t u;
+        std::string_view bytes;
+    };
+    const Case cases[] = {
+        {U'\u007F', "\x7F"},
+        {U'\u0080', "\xC2\x80"},
+        {U'\u07FF', "\xDF\xBF"},
+        {U'\u0800', "\xE0\xA0\x80"},
+        {U'\uFFFD', "\xEF\xBF\xBD"},
+        {U'\U00010000', "\xF0\x90\x80\x80"},
+        {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        append_utf8(out, c.u);
+        EXPECT_EQ(out, "x" + std::string(c.bytes)) << std::hex << static_cast<unsigned>(c.u);
+    }
 }
 
 // Every code's bytes are one whole UTF-8 character, and that character leads back to the code.
