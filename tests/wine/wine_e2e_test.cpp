@@ -118,6 +118,15 @@ class WineE2e : public ::testing::Test {
         }
         return ::testing::AssertionSuccess();
     }
+    // Once the program asks `question`, types `text` and Enter.
+    ::testing::AssertionResult answers(PtySession& s, const std::string& question,
+                                       const std::string& text) {
+        auto asked = asks(s, question);
+        if (!asked) return asked;
+        s.send(text);
+        s.send(key::Enter);
+        return ::testing::AssertionSuccess();
+    }
     // The program has ended with status 0. Its end is its own process's: Wine's helper programs,
     // started by the first program of the prefix's session, may hold the terminal open longer.
     ::testing::AssertionResult ends_with_zero(PtySession& s) {
@@ -218,13 +227,8 @@ TEST_F(WineE2e, AnAddAndAChangeReachTheFilesBytes) {
     std::vector<std::uint8_t> image = typical_save();
     ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), image));
     auto s = start();
-    auto answer = [&](const std::string& question, const std::string& text) {
-        ASSERT_TRUE(asks(*s, question));
-        s->send(text);
-        s->send(key::Enter);
-    };
-    answer("Filename ?", "typ.gsv");
-    answer("Which saved game ?", "1");
+    ASSERT_TRUE(answers(*s, "Filename ?", "typ.gsv"));
+    ASSERT_TRUE(answers(*s, "Which saved game ?", "1"));
     ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
     EXPECT_EQ(s->row(1), "Current Inventory");
     EXPECT_EQ(s->row(3), " 1  laser knife");
@@ -233,8 +237,8 @@ TEST_F(WineE2e, AnAddAndAChangeReachTheFilesBytes) {
 
     s->send("a");
     s->send(key::Enter);
-    answer("Next/Done ?", "d");
-    answer("Add what item?", "17");
+    ASSERT_TRUE(answers(*s, "Next/Done ?", "d"));
+    ASSERT_TRUE(answers(*s, "Add what item?", "17"));
     ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
     EXPECT_EQ(s->row(6), " 4  monomate");
     // The sum up by 18 to (0, 1, 12), the count to 4, the fourth entry 17: in both copies.
@@ -252,9 +256,9 @@ TEST_F(WineE2e, AnAddAndAChangeReachTheFilesBytes) {
 
     s->send("c");
     s->send(key::Enter);
-    answer("Change which item(1-16) ?", "2");
-    answer("Next/Done ?", "d");
-    answer("Replace with what item ?", "20");
+    ASSERT_TRUE(answers(*s, "Change which item(1-16) ?", "2"));
+    ASSERT_TRUE(answers(*s, "Next/Done ?", "d"));
+    ASSERT_TRUE(answers(*s, "Replace with what item ?", "20"));
     ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
     EXPECT_EQ(s->row(4), " 2  antidote");
     // Entry 2 from 100 to 20: the sum down by 80 to (0, 0, 188).
@@ -274,19 +278,11 @@ TEST_F(WineE2e, AnAddAndAChangeReachTheFilesBytes) {
 TEST_F(WineE2e, ASlotOutsideOneToFourIsAskedAgain) {
     ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), typical_save()));
     auto s = start();
-    ASSERT_TRUE(asks(*s, "Filename ?"));
-    s->send("typ.gsv");
-    s->send(key::Enter);
-    ASSERT_TRUE(asks(*s, "Which saved game ?"));
-    s->send("5");
-    s->send(key::Enter);
+    ASSERT_TRUE(answers(*s, "Filename ?", "typ.gsv"));
+    ASSERT_TRUE(answers(*s, "Which saved game ?", "5"));
     ASSERT_TRUE(shows(*s, "there are 4 slots duh"));
-    ASSERT_TRUE(asks(*s, "Which saved game ?"));
-    s->send("4");
-    s->send(key::Enter);
-    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
-    s->send("q");
-    s->send(key::Enter);
+    ASSERT_TRUE(answers(*s, "Which saved game ?", "4"));
+    ASSERT_TRUE(answers(*s, "Add item/Change item/Quit ?", "q"));
     EXPECT_TRUE(ends_with_zero(*s));
 }
 
@@ -328,25 +324,19 @@ TEST_F(WineE2e, TheTextWindowScrollsAndRow25Stays) {
     EXPECT_EQ(s->row(25).rfind("1       2       3", 0), 0u) << s->dump();
     s->send("1");
     s->send(key::Enter);
-    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
-    s->send("q");
-    s->send(key::Enter);
+    ASSERT_TRUE(answers(*s, "Add item/Change item/Quit ?", "q"));
     EXPECT_TRUE(ends_with_zero(*s));
 }
 
 TEST_F(WineE2e, ANameThatDoesNotExistIsCreatedEmptyAndANameOnAMissingDriveIsRefused) {
     auto s = start();
-    ASSERT_TRUE(asks(*s, "Filename ?"));
-    s->send("new.gsv");
-    s->send(key::Enter);
+    ASSERT_TRUE(answers(*s, "Filename ?", "new.gsv"));
     ASSERT_TRUE(asks(*s, "Which saved game ?"));
     EXPECT_TRUE(dir_.exists("new.gsv"));
     EXPECT_EQ(mksave::read_save_file(dir_.file("new.gsv")).size(), 0u);
     s->send("1");
     s->send(key::Enter);
-    ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
-    s->send("q");
-    s->send(key::Enter);
+    ASSERT_TRUE(answers(*s, "Add item/Change item/Quit ?", "q"));
     EXPECT_TRUE(ends_with_zero(*s));
 
     auto t = start();
@@ -412,9 +402,7 @@ TEST_F(WineE2e, AnInterpreterThatCannotBeStartedIsAnIllegalFunctionCall) {
 
 TEST_F(WineE2e, AFailureIsReportedAndWaitsForAKey) {
     auto s = start();
-    ASSERT_TRUE(asks(*s, "Filename ?"));
-    s->send("no-such-folder\\x.gsv");
-    s->send(key::Enter);
+    ASSERT_TRUE(answers(*s, "Filename ?", "no-such-folder\\x.gsv"));
     ASSERT_TRUE(eventually(*s, "the report", [](const PtySession& p) {
         return p.find_row([](const std::string& r) {
             return r.rfind("Path not found in module TARN     at address ", 0) == 0;
