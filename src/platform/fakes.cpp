@@ -186,6 +186,26 @@ FileStatus FaultyFiles::reserve(FileHandle h, std::int64_t start, std::int64_t l
     return pass(c, [&](Call&) { return target_.reserve(h, start, length); });
 }
 
+FileStatus FaultyFiles::size(FileHandle h, std::int64_t& out) {
+    return pass({Op::Size}, [&](Call&) { return target_.size(h, out); });
+}
+
+FileStatus FaultyFiles::set_size(FileHandle h, std::int64_t length) {
+    Call c{Op::SetSize};
+    c.length = length;
+    return pass(c, [&](Call&) { return target_.set_size(h, length); });
+}
+
+FileStatus FaultyFiles::identity(FileHandle h, FileId& out) {
+    return pass({Op::Identity}, [&](Call&) { return target_.identity(h, out); });
+}
+
+FileStatus FaultyFiles::identity(const std::string& name, FileId& out) {
+    Call c{Op::NameIdentity};
+    c.name = name;
+    return pass(c, [&](Call&) { return target_.identity(name, out); });
+}
+
 FileStatus FaultyFiles::make_raw(FileHandle h) {
     return pass({Op::MakeRaw}, [&](Call&) { return target_.make_raw(h); });
 }

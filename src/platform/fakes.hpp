@@ -116,6 +116,10 @@ class FaultyFiles : public Files {
         SyncFolder,
         Lock,
         Reserve,
+        Size,
+        SetSize,
+        Identity,     // of an open handle
+        NameIdentity, // of a name
         MakeRaw,
         ListFolder,
         CurrentFolder,
@@ -129,7 +133,7 @@ class FaultyFiles : public Files {
         std::string name;         // open/create/kind/sync_folder/list_folder
         FileAccess access = FileAccess::ReadWrite; // open
         FileStatus result;
-        std::int64_t length = 0; // lock/reserve
+        std::int64_t length = 0; // lock/reserve/set_size
         LockKind lock = LockKind::Unlock;
     };
     struct Fault {
@@ -158,6 +162,10 @@ class FaultyFiles : public Files {
     FileStatus sync_folder(const std::string& name) override;
     FileStatus lock(FileHandle h, std::int64_t start, std::int64_t length, LockKind kind) override;
     FileStatus reserve(FileHandle h, std::int64_t start, std::int64_t length) override;
+    FileStatus size(FileHandle h, std::int64_t& out) override;
+    FileStatus set_size(FileHandle h, std::int64_t length) override;
+    FileStatus identity(FileHandle h, FileId& out) override;
+    FileStatus identity(const std::string& name, FileId& out) override;
     FileStatus make_raw(FileHandle h) override;
     FileStatus list_folder(const std::string& name, std::vector<std::string>& out) override;
     FileStatus current_folder(std::optional<char> drive, FolderName& out) override;
@@ -198,6 +206,10 @@ class NameOnlyFiles : public Files {
     FileStatus sync_folder(const std::string&) override { return No; }
     FileStatus lock(FileHandle, std::int64_t, std::int64_t, LockKind) override { return No; }
     FileStatus reserve(FileHandle, std::int64_t, std::int64_t) override { return No; }
+    FileStatus size(FileHandle, std::int64_t&) override { return No; }
+    FileStatus set_size(FileHandle, std::int64_t) override { return No; }
+    FileStatus identity(FileHandle, FileId&) override { return No; }
+    FileStatus identity(const std::string&, FileId&) override { return No; }
     FileStatus make_raw(FileHandle) override { return No; }
     FileStatus list_folder(const std::string&, std::vector<std::string>&) override { return No; }
     FileStatus current_folder(std::optional<char> drive, FolderName& out) override;

@@ -110,6 +110,15 @@ enum class FileKind { File, Directory, CharacterDevice, Other };
 
 enum class LockKind { Unlock, Shared, Exclusive };
 
+// Which file a name or a handle leads to: the same for every name of one file, and different
+// for a file that replaced it under its name (POSIX: device and inode; Windows: the volume's
+// serial number and the file index).
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend constexpr bool operator==(FileId, FileId) = default;
+};
+
 // A transfer at NextByte takes the next byte of a character device, wherever it is; any other
 // offset (0 or more) is a place in a file.
 inline constexpr std::int64_t NextByte = -1;
@@ -150,15 +159,21 @@ class Files {
     // system cannot.
     virtual FileStatus sync_folder(const std::string& name) = 0;
 
-    // A lock of this handle over [start, start + length), waiting while another holder's lock
-    // conflicts. Unlock releases whatever part of the range is held. NotSupported where the
-    // file system has no such locks; WrongAccess when the handle's access does not allow the
-    // kind.
+    // A lock of this handle over [start, start + length), never waiting: Conflict at once
+    // while another holder's lock conflicts (the caller decides how long to try again).
+    // Unlock releases whatever part of the range is held. NotSupported where the file system
+    // has no such locks; WrongAccess when the handle's access does not allow the kind.
     virtual FileStatus lock(FileHandle h, std::int64_t start, std::int64_t length,
                             LockKind kind) = 0;
     // Allocates [start, start + length) without changing the file's length, so that later
     // writes there cannot meet a full medium. NotSupported where the system cannot.
     virtual FileStatus reserve(FileHandle h, std::int64_t start, std::int64_t length) = 0;
+    // The file's length in bytes, and a new length: cut, or grown with zeros.
+    virtual FileStatus size(FileHandle h, std::int64_t& out) = 0;
+    virtual FileStatus set_size(FileHandle h, std::int64_t length) = 0;
+    // Which file the open handle is, and which file the name leads to now.
+    virtual FileStatus identity(FileHandle h, FileId& out) = 0;
+    virtual FileStatus identity(const std::string& name, FileId& out) = 0;
     // Sets a character device to pass bytes unchanged and reads to wait for them; close puts
     // its settings back. A device that has no such settings passes bytes unchanged already.
     virtual FileStatus make_raw(FileHandle h) = 0;

@@ -111,6 +111,10 @@ FileKind kind_of_mode(mode_t mode) {
     return FileKind::Other;
 }
 
+FileId id_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 int access_flags(FileAccess access) {
     switch (access) {
     case FileAccess::ReadWrite: return O_RDWR;
@@ -209,8 +213,9 @@ FileStatus PosixFiles::lock(FileHandle h, std::int64_t start, std::int64_t lengt
     l.l_whence = SEEK_SET;
     l.l_start = static_cast<off_t>(start);
     l.l_len = static_cast<off_t>(length);
-    // l_pid stays 0, as open-file-description locks require.
-    int err = retried([&] { return ::fcntl(fd_of(h), F_OFD_SETLKW, &l); });
+    // l_pid stays 0, as open-file-description locks require. Never waiting: a holder that is
+    // stopped or hung would keep this program waiting for good.
+    int err = retried([&] { return ::fcntl(fd_of(h), F_OFD_SETLK, &l); });
     if (err == EACCES) return FileError::Conflict; // another holder's lock, as some systems say
     if (unsupported_here(err)) return FileError::NotSupported;
     return status_of(err);
@@ -222,6 +227,31 @@ FileStatus PosixFiles::reserve(FileHandle h, std::int64_t start, std::int64_t le
                            static_cast<off_t>(length));
     });
     return unsupported_here(err) ? FileError::NotSupported : status_of(err);
+}
+
+FileStatus PosixFiles::size(FileHandle h, std::int64_t& out) {
+    struct stat st {};
+    if (int err = retried([&] { return ::fstat(fd_of(h), &st); })) return status_of(err);
+    out = st.st_size;
+    return {};
+}
+
+FileStatus PosixFiles::set_size(FileHandle h, std::int64_t length) {
+    return status_of(retried([&] { return ::ftruncate(fd_of(h), static_cast<off_t>(length)); }));
+}
+
+FileStatus PosixFiles::identity(FileHandle h, FileId& out) {
+    struct stat st {};
+    if (int err = retried([&] { return ::fstat(fd_of(h), &st); })) return status_of(err);
+    out = id_of(st);
+    return {};
+}
+
+FileStatus PosixFiles::identity(const std::string& name, FileId& out) {
+    struct stat st {};
+    if (int err = retried([&] { return ::stat(name.c_str(), &st); })) return status_of(err);
+    out = id_of(st);
+    return {};
 }
 
 FileStatus PosixFiles::make_raw(FileHandle h) {

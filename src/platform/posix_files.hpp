@@ -23,6 +23,10 @@ class PosixFiles : public Files {
     FileStatus sync_folder(const std::string& name) override;
     FileStatus lock(FileHandle h, std::int64_t start, std::int64_t length, LockKind kind) override;
     FileStatus reserve(FileHandle h, std::int64_t start, std::int64_t length) override;
+    FileStatus size(FileHandle h, std::int64_t& out) override;
+    FileStatus set_size(FileHandle h, std::int64_t length) override;
+    FileStatus identity(FileHandle h, FileId& out) override;
+    FileStatus identity(const std::string& name, FileId& out) override;
     FileStatus make_raw(FileHandle h) override;
     FileStatus list_folder(const std::string& name, std::vector<std::string>& out) override;
     FileStatus current_folder(std::optional<char> drive, FolderName& out) override;

@@ -286,7 +286,9 @@ FileStatus Win32Files::lock(FileHandle h, std::int64_t start, std::int64_t lengt
     if (kind == LockKind::Unlock) return {};
     OVERLAPPED at = at_offset(start);
     auto len = static_cast<std::uint64_t>(length);
-    DWORD flags = kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+    // Never waiting: a holder that hangs would keep this program waiting for good.
+    DWORD flags =
+        LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     if (!::LockFileEx(handle_of(h), flags, 0, static_cast<DWORD>(len & 0xFFFFFFFFu),
                       static_cast<DWORD>(len >> 32), &at))
         return handle_error();
@@ -309,6 +311,39 @@ FileStatus Win32Files::reserve(FileHandle h, std::int64_t start, std::int64_t le
         return status;
     }
     return {};
+}
+
+FileStatus Win32Files::size(FileHandle h, std::int64_t& out) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handle_of(h), &size)) return handle_error();
+    out = size.QuadPart;
+    return {};
+}
+
+FileStatus Win32Files::set_size(FileHandle h, std::int64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = length;
+    if (!::SetFileInformationByHandle(handle_of(h), FileEndOfFileInfo, &end, sizeof end))
+        return handle_error();
+    return {};
+}
+
+FileStatus Win32Files::identity(FileHandle h, FileId& out) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle_of(h), &info)) return handle_error();
+    out = {info.dwVolumeSerialNumber,
+           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return {};
+}
+
+FileStatus Win32Files::identity(const std::string& name, FileId& out) {
+    // As kind_of: no right asked for, so nothing is refused for access.
+    HANDLE h = ::CreateFileW(wide_of(name).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return refusal_for(name);
+    FileStatus status = identity(file_handle(h), out);
+    ::CloseHandle(h);
+    return status;
 }
 
 FileStatus Win32Files::make_raw(FileHandle h) {

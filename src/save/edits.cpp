@@ -1,6 +1,8 @@
 #include "save/edits.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <optional>
 
 #include "platform/platform.hpp"
 #include "save/save_file.hpp"
@@ -13,73 +15,170 @@ namespace {
 
 // Said below the report when a failed edit could not be written back.
 constexpr std::string_view NotUndone = "The edit could not be undone";
+// Said below the report when both copies were written but the last sync failed.
+constexpr std::string_view MayNotBeOnDisk = "The edit was written but may not be on the disk";
 
-// One byte of the edit, at its PrimaryCopy position, with what both copies hold there now.
+// One byte of the edit in one copy: where, what it becomes, what it held.
 struct ByteChange {
-    Position position;
-    std::uint8_t value;
-    std::uint8_t old_primary = 0;
-    std::uint8_t old_mirror = 0;
+    Position position = 1;
+    std::uint8_t value = 0;
+    std::uint8_t old = 0;
+    bool past_end = false; // beyond the file's end before the edit
 };
 
-// The PrimaryCopy's bytes of an edit in their order: sum least, middle, most, then the rest.
-std::vector<ByteChange> sum_then(const SumBytes& sum, std::initializer_list<ByteChange> rest) {
-    std::vector<ByteChange> changes;
-    changes.reserve(3 + rest.size());
-    changes.push_back({sum_least_position(), sum.least});
-    changes.push_back({sum_middle_position(), sum.middle});
-    changes.push_back({sum_most_position(), sum.most});
-    changes.insert(changes.end(), rest);
-    return changes;
+// One copy's bytes in the order they are written: the sum's least, middle and most byte, then
+// the count (an add only) and the entry, last. Until its entry is written the copy holds its
+// old state plus the first of these bytes.
+struct CopyChanges {
+    std::array<ByteChange, 5> bytes{};
+    std::size_t size = 0;
+    void add(ByteChange c) { bytes[size++] = c; }
+};
+
+struct Edit {
+    CopyChanges copies[2]; // the PrimaryCopy's, then the MirrorCopy's
+    // The file's length before the edit, where the edit makes it grow: a rollback cuts it back.
+    std::optional<std::int64_t> old_length;
+};
+
+Position in_copy(Position primary, bool to_mirror) {
+    return to_mirror ? mirror(primary) : primary;
 }
 
-// Every old byte the edit will overwrite, so that a failed write can be undone. Only the
-// ones not read already: the edit read the PrimaryCopy's sum, count and entry itself. A device
-// gives its next byte to every read and is never written back: nothing more is read there.
-void read_old_bytes(std::vector<ByteChange>& changes, const SumValues& sum) {
-    changes[0].old_primary = static_cast<std::uint8_t>(sum.least);
-    changes[1].old_primary = static_cast<std::uint8_t>(sum.middle);
-    changes[2].old_primary = static_cast<std::uint8_t>(sum.most);
-    if (save_file_is_device()) return;
-    for (ByteChange& c : changes) c.old_mirror = read_byte(mirror(c.position));
+ByteChange read_old(Position at) {
+    std::optional<std::uint8_t> b = read_stored_byte(at);
+    return {at, 0, b.value_or(0), !b};
 }
 
-// Writes the edit so that one copy of the slot is whole at every moment: the PrimaryCopy's
-// bytes, made durable, then the MirrorCopy's, made durable. A write that fails puts back the
-// old bytes already overwritten, in both copies, and only then stops: the report stands for an
-// edit that did not happen. A failed sync after both copies are written keeps its message.
-void write_both_copies(const std::vector<ByteChange>& changes,
-                       con::Where where = con::Where::here()) {
+struct OldSum {
+    ByteChange least, middle, most;
+    SumValues values() const { return {least.old, middle.old, most.old}; }
+};
+
+// Read least first, as the sum has always been read.
+OldSum read_old_sum(bool to_mirror) {
+    OldSum s;
+    s.least = read_old(in_copy(sum_least_position(), to_mirror));
+    s.middle = read_old(in_copy(sum_middle_position(), to_mirror));
+    s.most = read_old(in_copy(sum_most_position(), to_mirror));
+    return s;
+}
+
+void add_sum(CopyChanges& c, OldSum old, SumBytes sum) {
+    old.least.value = sum.least;
+    old.middle.value = sum.middle;
+    old.most.value = sum.most;
+    c.add(old.least);
+    c.add(old.middle);
+    c.add(old.most);
+}
+
+// Each copy is adjusted from its own bytes, so that a copy that is whole stays whole whatever
+// the other holds. Where the copies agree, as they do unless an edit was cut short, both get
+// the same bytes.
+std::optional<CopyChanges> plan_add(std::int16_t code, bool to_mirror) {
+    OldSum old_sum = read_old_sum(to_mirror);
+    // The count as the file holds it now, not as the screen showed it.
+    ByteChange count = read_old(in_copy(count_position(), to_mirror));
+    if (pack_full(count.old)) return std::nullopt;
+    auto new_count = static_cast<std::int16_t>(count.old + 1);
+    // The new entry's byte may hold a stale code from an earlier, longer inventory: the sum
+    // moves by what the byte really changes by, not by the code alone.
+    ByteChange entry = read_old(in_copy(entry_position(new_count), to_mirror));
+    CopyChanges c;
+    add_sum(c, old_sum,
+            adjust_sum(old_sum.values(), static_cast<std::int16_t>(code + 1 - entry.old)));
+    count.value = byte_to_char(new_count);
+    entry.value = byte_to_char(code);
+    c.add(count);
+    c.add(entry);
+    return c;
+}
+
+CopyChanges plan_change(std::int16_t k, std::int16_t code, bool to_mirror) {
+    ByteChange entry = read_old(in_copy(entry_position(k), to_mirror));
+    OldSum old_sum = read_old_sum(to_mirror);
+    CopyChanges c;
+    add_sum(c, old_sum, adjust_sum(old_sum.values(), static_cast<std::int16_t>(code - entry.old)));
+    entry.value = byte_to_char(code);
+    c.add(entry);
+    return c;
+}
+
+// A device gives its next byte to every read and is never written back: its MirrorCopy gets
+// the PrimaryCopy's bytes, with nothing more read.
+CopyChanges device_mirror(const CopyChanges& primary) {
+    CopyChanges m = primary;
+    for (std::size_t i = 0; i < m.size; ++i) m.bytes[i].position = mirror(m.bytes[i].position);
+    return m;
+}
+
+void note_growth(Edit& e) {
+    for (const CopyChanges& c : e.copies)
+        for (std::size_t i = 0; i < c.size; ++i)
+            if (c.bytes[i].past_end) {
+                e.old_length = save_file_length();
+                return;
+            }
+}
+
+// Puts back what the edit stored (stored[c] bytes of copy c, a prefix of its writes) so that
+// one copy stays whole at every moment, as on the way forward: the MirrorCopy's bytes, last
+// first, made durable, then the PrimaryCopy's, made durable. Bytes that lay past the file's end
+// go with the length the file had. False when a byte that was stored could not be put back or
+// made durable.
+bool put_back(const Edit& e, const std::size_t (&stored)[2]) {
+    // A device takes bytes in sequence: writing old ones would only send more.
+    if (save_file_is_device()) return true;
+    bool undone = true;
+    for (int c : {1, 0}) {
+        if (stored[c] == 0) continue;
+        for (std::size_t i = stored[c]; i-- > 0;) {
+            const ByteChange& b = e.copies[c].bytes[i];
+            if (!b.past_end && try_write_byte(b.position, b.old)) undone = false;
+        }
+        if (e.old_length) {
+            // The MirrorCopy's part alone first: the PrimaryCopy below it stays as it is.
+            std::int64_t keep = *e.old_length;
+            if (c == 1) keep = std::max(keep, std::int64_t{mirror(slot_range()).first} - 1);
+            if (try_shrink_save_file(keep)) undone = false;
+        }
+        if (try_sync_save_file()) undone = false;
+    }
+    return undone;
+}
+
+// Writes the PrimaryCopy's bytes, made durable, then the MirrorCopy's, made durable, as a group
+// that no blockable signal cuts. A write that fails puts back what was stored and only then
+// stops: the report stands for an edit that did not happen. A failed sync after both copies
+// are written keeps its message and says that the edit was written.
+void write_both_copies(const Edit& e, con::Where where = con::Where::here()) {
     reserve_save_range({slot_range().first, mirror(slot_range()).last}, where);
     plat::CriticalGroup group;
-    struct Undo {
-        Position position;
-        std::uint8_t old;
+    std::size_t stored[2] = {0, 0};
+    auto undo_and_stop = [&](con::RunError error) {
+        bool undone = put_back(e, stored);
+        fail_save_transfer(error, where, undone ? std::string_view{} : NotUndone);
     };
-    std::vector<Undo> undo;
-    undo.reserve(2 * changes.size());
-    auto undo_and_stop = [&](con::RunError e) {
-        bool undone = true;
-        // A device takes bytes in sequence: writing old ones would only send more.
-        if (!save_file_is_device()) {
-            for (auto u = undo.rbegin(); u != undo.rend(); ++u)
-                if (try_write_byte(u->position, u->old)) undone = false;
-            if (try_sync_save_file()) undone = false;
+    for (int c : {0, 1}) {
+        const CopyChanges& copy = e.copies[c];
+        for (std::size_t i = 0; i < copy.size; ++i) {
+            // A one-byte write that failed stored nothing: it has nothing to put back.
+            if (auto error = try_write_byte(copy.bytes[i].position, copy.bytes[i].value))
+                undo_and_stop(*error);
+            ++stored[c];
         }
-        fail_save_transfer(e, where, undone ? std::string_view{} : NotUndone);
-    };
-    for (bool to_mirror : {false, true}) {
-        for (const ByteChange& c : changes) {
-            Position at = to_mirror ? mirror(c.position) : c.position;
-            // The failing byte too: a write that reported an error may still have stored it.
-            undo.push_back({at, to_mirror ? c.old_mirror : c.old_primary});
-            if (auto e = try_write_byte(at, c.value)) undo_and_stop(*e);
-        }
-        if (auto e = try_sync_save_file()) {
-            if (!to_mirror) undo_and_stop(*e);
-            fail_save_transfer(*e, where);
+        if (auto error = try_sync_save_file()) {
+            if (c == 0) undo_and_stop(*error);
+            fail_save_transfer(*error, where, MayNotBeOnDisk);
         }
     }
+}
+
+// Another veroedit on this save waits until the edit is written, and this one until the
+// other's is: what is read under it is what the writes build on.
+SaveLock edit_lock() {
+    return SaveLock({slot_range(), mirror(slot_range())}, SaveLock::Kind::Exclusive);
 }
 
 } // namespace
@@ -97,40 +196,36 @@ bool pack_full(int count) {
 
 EditResult store_add(std::int16_t code) {
     if (!code_storable(code)) return EditResult::BadCode;
-    // Another veroedit on this save waits until the edit is written, and this one until the
-    // other's is: what is read here is what the writes build on.
-    SaveLock lock({slot_range(), mirror(slot_range())}, SaveLock::Kind::Exclusive);
-    // Read in the order the edit has always read (the sum, then the count), and all of it
-    // before the first write, so that every value is checked first.
-    SumValues old_sum = read_sum();
-    // The count as the file holds it now, not as the screen showed it.
-    int old_count = read_byte(count_position());
-    if (pack_full(old_count)) return EditResult::PackFull;
-    auto new_count = static_cast<std::int16_t>(old_count + 1);
-    Position entry = entry_position(new_count);
-    // The new entry's byte may hold a stale code from an earlier, longer inventory: the sum
-    // moves by what the byte really changes by, not by the code alone.
-    std::uint8_t old_code = read_byte(entry);
-    SumBytes sum = adjust_sum(old_sum, static_cast<std::int16_t>(code + 1 - old_code));
-    std::vector<ByteChange> changes = sum_then(
-        sum, {{count_position(), byte_to_char(new_count), static_cast<std::uint8_t>(old_count)},
-              {entry, byte_to_char(code), old_code}});
-    read_old_bytes(changes, old_sum);
-    write_both_copies(changes);
+    SaveLock lock = edit_lock();
+    require_still_named();
+    // Everything is read and checked before the first write: the PrimaryCopy's sum, count and
+    // entry in the order they have always been read, then the MirrorCopy's.
+    Edit e;
+    std::optional<CopyChanges> primary = plan_add(code, false);
+    if (!primary) return EditResult::PackFull;
+    e.copies[0] = *primary;
+    if (save_file_is_device()) {
+        e.copies[1] = device_mirror(*primary);
+    } else {
+        std::optional<CopyChanges> m = plan_add(code, true);
+        if (!m) return EditResult::PackFull;
+        e.copies[1] = *m;
+    }
+    note_growth(e);
+    write_both_copies(e);
     return EditResult::Done;
 }
 
 EditResult store_change(std::int16_t k, std::int16_t code) {
     if (!entry_storable(k)) return EditResult::BadEntry;
     if (!code_storable(code)) return EditResult::BadCode;
-    SaveLock lock({slot_range(), mirror(slot_range())}, SaveLock::Kind::Exclusive);
-    Position entry = entry_position(k);
-    std::uint8_t old_code = read_byte(entry);
-    SumValues old_sum = read_sum();
-    SumBytes sum = adjust_sum(old_sum, static_cast<std::int16_t>(code - old_code));
-    std::vector<ByteChange> changes = sum_then(sum, {{entry, byte_to_char(code), old_code}});
-    read_old_bytes(changes, old_sum);
-    write_both_copies(changes);
+    SaveLock lock = edit_lock();
+    require_still_named();
+    Edit e;
+    e.copies[0] = plan_change(k, code, false);
+    e.copies[1] = save_file_is_device() ? device_mirror(e.copies[0]) : plan_change(k, code, true);
+    note_growth(e);
+    write_both_copies(e);
     return EditResult::Done;
 }
 

@@ -1,8 +1,10 @@
 // The byte-level edits of a slot's inventory, with their checks. Every value of an edit is
-// checked, and every byte it overwrites read, before its first byte is written. The writes
-// go to the PrimaryCopy, made durable, then to the MirrorCopy, made durable, as a group that
-// no blockable signal cuts; a failed write puts the old bytes back before the report. So
-// whatever ends the program, one copy of the slot is whole.
+// checked, and every byte it overwrites read, before its first byte is written; each copy's
+// bytes are worked out from that copy's own. The writes go to the PrimaryCopy, made durable,
+// then to the MirrorCopy, made durable, as a group that no blockable signal cuts; a failed
+// write puts the old bytes back, one copy at a time, before the report. So whatever ends the
+// program, one copy of the slot is whole, and the next open makes the other equal to it
+// (slot_repair.hpp).
 #pragma once
 
 #include <cstdint>

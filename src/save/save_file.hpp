@@ -32,6 +32,19 @@ void sync_save_file(con::Where where = con::Where::here());
 bool save_file_open();
 // A character device: bytes go in sequence and positions are ignored.
 bool save_file_is_device();
+// Opened for reading only: nothing can be written.
+bool save_file_read_only();
+// Stops with "Permission denied", having written nothing, when the name the file was opened by
+// no longer leads to it: another program replaced the file or deleted it.
+void require_still_named(con::Where where = con::Where::here());
+
+// The byte, or nothing past the file's end (where read_byte gives 0).
+std::optional<std::uint8_t> read_stored_byte(Position position,
+                                             con::Where where = con::Where::here());
+// The file's length in bytes; a failure stops like a failed read.
+std::int64_t save_file_length(con::Where where = con::Where::here());
+// Cuts the file back to the length where it is longer: nothing, or the failure's message.
+std::optional<con::RunError> try_shrink_save_file(std::int64_t length);
 
 // A write and a sync that hand their failure back instead of stopping: the message the failure
 // stop would show, or nothing when the byte was stored (the write made durable).
@@ -48,10 +61,13 @@ void reserve_save_range(PositionRange range, con::Where where = con::Where::here
 
 // While it lives, another veroedit run on the same save waits before it takes a conflicting
 // lock on any of the ranges: edits take them exclusively, the inventory's redraw shared. Other
-// programs are not kept out (the file is opened with no restriction). Where the file system
-// has no such locks, or the file's access does not allow this kind, nothing is locked.
+// programs are not kept out (the file is opened with no restriction). A lock that another
+// holder keeps is tried again for a few seconds (LockWaitMs), then the program stops with
+// "Permission denied". Where the file system has no such locks, or the file's access does not
+// allow this kind, nothing is locked.
 class SaveLock {
   public:
+    static constexpr int LockWaitMs = 5000;
     enum class Kind { Shared, Exclusive };
     SaveLock(std::initializer_list<PositionRange> ranges, Kind kind,
              con::Where where = con::Where::here());

@@ -47,12 +47,33 @@ con::RunError detail::write_failure(FileError e) {
 }
 
 std::uint8_t read_byte(Position position, con::Where where) {
+    return read_stored_byte(position, where).value_or(0);
+}
+
+std::optional<std::uint8_t> read_stored_byte(Position position, con::Where where) {
     if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
     require_open(where);
     std::optional<std::uint8_t> byte;
     if (auto s = files().read_byte(save_file_state.handle, offset_of(position), byte); !s.ok())
         con::failure_stop(message_for(FileOp::Read, s.error()), where);
-    return byte.value_or(0);
+    return byte;
+}
+
+std::int64_t save_file_length(con::Where where) {
+    require_open(where);
+    std::int64_t length = 0;
+    if (auto s = files().size(save_file_state.handle, length); !s.ok())
+        con::failure_stop(message_for(FileOp::Read, s.error()), where);
+    return length;
+}
+
+std::optional<con::RunError> try_shrink_save_file(std::int64_t length) {
+    if (!save_file_state.handle.open()) return con::msg::BadFileNameOrNumber;
+    std::int64_t now = 0;
+    auto s = files().size(save_file_state.handle, now);
+    if (s.ok() && now > length) s = files().set_size(save_file_state.handle, length);
+    if (s.ok()) return std::nullopt;
+    return detail::write_failure(s.error());
 }
 
 void write_byte(Position position, std::uint8_t value, con::Where where) {
@@ -94,6 +115,23 @@ void reserve_save_range(PositionRange range, con::Where where) {
     fail_save_transfer(detail::write_failure(s.error()), where);
 }
 
+namespace {
+
+// Takes a lock, trying again while another holder keeps a conflicting one, for LockWaitMs at
+// most: an edit holds its lock for milliseconds, so only a holder that is stopped or hung
+// keeps it longer. Keys typed meanwhile wait in the keyboard's queue.
+plat::FileStatus lock_waiting(std::int64_t start, std::int64_t length, plat::LockKind kind) {
+    int waited = 0;
+    for (int pause = 1;; pause = std::min(2 * pause, 50)) {
+        auto s = files().lock(save_file_state.handle, start, length, kind);
+        if (s.error() != FileError::Conflict || waited >= SaveLock::LockWaitMs) return s;
+        plat::current().clock->sleep_ms(pause);
+        waited += pause;
+    }
+}
+
+} // namespace
+
 SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::Where where) {
     require_open(where);
     if (save_file_state.device || ranges.size() == 0) return;
@@ -101,7 +139,7 @@ SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::
     for (PositionRange r : ranges) {
         auto [start, length] = offsets_of(r);
         auto s =
-            files().lock(save_file_state.handle, start, length,
+            lock_waiting(start, length,
                          kind == Kind::Shared ? plat::LockKind::Shared : plat::LockKind::Exclusive);
         span_.first = std::min(span_.first, r.first);
         span_.last = std::max(span_.last, r.last);

@@ -39,14 +39,18 @@ struct Opened {
     plat::FileHandle handle;
     FileOp op = FileOp::Open;
     FileError write_refusal = FileError::None;
+    FileAccess access = FileAccess::ReadWrite;
+    std::string path; // the name that was opened
 };
 
 Opened open_with_fallbacks(const std::string& path) {
     Opened o;
+    o.path = path;
     o.status = files().open(path, FileAccess::ReadWrite, o.handle);
     if (o.status.ok() || !write_refused(o.status.error())) return o;
     o.write_refusal = o.status.error();
     for (FileAccess access : {FileAccess::WriteOnly, FileAccess::ReadOnly}) {
+        o.access = access;
         o.status = files().open(path, access, o.handle);
         if (o.status.ok()) return o;
     }
@@ -152,6 +156,7 @@ void open_save_file(std::string_view name, con::Where where) {
 
     save_file_state.handle = o.handle;
     save_file_state.write_refusal = o.write_refusal;
+    save_file_state.access = o.access;
     con::register_closer(&close_save_file);
 
     FileKind kind{};
@@ -163,7 +168,29 @@ void open_save_file(std::string_view name, con::Where where) {
     if (kind == FileKind::CharacterDevice) {
         save_file_state.device = true;
         if (!files().make_raw(o.handle).ok()) con::failure_stop(con::msg::DeviceIOError, where);
+        return;
     }
+    if (auto s = files().identity(o.handle, save_file_state.id); !s.ok())
+        fail_open(FileOp::Open, s.error(), where);
+    save_file_state.path = o.path;
+}
+
+void require_still_named(con::Where where) {
+    if (save_file_state.path.empty()) return; // a device, or no file
+    plat::FileId now;
+    FileStatus s = files().identity(save_file_state.path, now);
+    if (s.ok() && now == save_file_state.id) return;
+    if (s.ok() || s.error() == FileError::NotFound || s.error() == FileError::PathNotFound ||
+        s.error() == FileError::AccessRefused) {
+        // Another program replaced the file under its name (as a game writing its save may)
+        // or deleted it (on Windows a file deleted while open is refused until it is closed).
+        // On the PC's shared files neither could happen to an open file: the other program
+        // would have met a sharing conflict. The edit would go where no one finds it.
+        con::failure_stop(con::msg::PermissionDenied, where);
+    }
+    // The name cannot even be looked at.
+    if (s.error() != FileError::NotSupported)
+        con::failure_stop(message_for(FileOp::Read, s.error()), where);
 }
 
 void close_save_file() {
@@ -178,6 +205,10 @@ bool save_file_open() {
 
 bool save_file_is_device() {
     return save_file_state.device;
+}
+
+bool save_file_read_only() {
+    return save_file_state.access == FileAccess::ReadOnly;
 }
 
 void reset_save_state() {

@@ -2,6 +2,8 @@
 // the failure messages for the file system's conditions. Not for other callers.
 #pragma once
 
+#include <string>
+
 #include "console/failure.hpp"
 #include "platform/platform.hpp"
 #include "save/save_file.hpp"
@@ -14,6 +16,11 @@ struct SaveFileState {
     bool device = false; // a character device: bytes in sequence, positions ignored
     // Why reading and writing was refused at opening, else None.
     plat::FileError write_refusal = plat::FileError::None;
+    plat::FileAccess access = plat::FileAccess::ReadWrite;
+    // The name it was opened by and the file that was then (not kept for a device): an edit
+    // goes into it only while the name still leads there.
+    std::string path;
+    plat::FileId id;
 };
 
 extern SaveFileState save_file_state;

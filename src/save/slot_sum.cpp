@@ -5,14 +5,6 @@
 
 namespace save {
 
-SumValues read_sum() {
-    SumValues v;
-    v.least = read_byte(sum_least_position());
-    v.middle = read_byte(sum_middle_position());
-    v.most = read_byte(sum_most_position());
-    return v;
-}
-
 SumBytes adjust_sum(SumValues sum, std::int16_t delta) {
     std::int16_t least = wrap16(sum.least + delta);
     std::int16_t middle = sum.middle;

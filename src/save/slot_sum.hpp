@@ -11,11 +11,10 @@ struct SumBytes {
     std::uint8_t least = 0, middle = 0, most = 0;
 };
 
-// The PrimaryCopy's sum bytes as read (least, middle, most), as 16-bit working values.
+// A copy's sum bytes as read (least, middle, most), as 16-bit working values.
 struct SumValues {
     std::int16_t least = 0, middle = 0, most = 0;
 };
-SumValues read_sum();
 // Adds delta with one pass of carry and borrow and converts the result to bytes; ends through
 // the failure stop when it leaves 24 bits. Reads and writes nothing.
 SumBytes adjust_sum(SumValues sum, std::int16_t delta);

@@ -53,6 +53,10 @@ std::string name_of(Op op) {
     case Op::SyncFolder: return "sync_folder";
     case Op::Lock: return "lock";
     case Op::Reserve: return "reserve";
+    case Op::Size: return "size";
+    case Op::SetSize: return "set_size";
+    case Op::Identity: return "identity";
+    case Op::NameIdentity: return "name identity";
     case Op::MakeRaw: return "make_raw";
     case Op::ListFolder: return "list_folder";
     case Op::CurrentFolder: return "current_folder";
@@ -67,7 +71,8 @@ Group group_of(Op op) {
     switch (op) {
     case Op::CurrentFolder: return Group::Folder;
     case Op::Open:
-    case Op::HandleKind: return Group::Open;
+    case Op::HandleKind:
+    case Op::Identity: return Group::Open;
     case Op::Read: return Group::Read;
     default: return Group::Write; // write, sync, close, lock, reserve
     }
@@ -77,6 +82,8 @@ Group group_of(Op op) {
 std::string expected_message(Op op, const ErrorClass& c) {
     const Group g = group_of(op);
     if (g == Group::Folder) return "Device unavailable"; // no current folder to name the file by
+    // The name refused when an edit looks whether it still leads to the file: as good as gone.
+    if (op == Op::NameIdentity && c.error == FileError::AccessRefused) return "Permission denied";
     switch (c.error) {
     case FileError::MediumFull: return g == Group::Open ? "Too many files" : "Disk full";
     case FileError::NothingStored: return "Disk full";
@@ -192,11 +199,17 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
         return img;
     }
 
-    // The report as the user sees it: the last line of the log, or on the terminal a row of
-    // the screen, an empty row and the key wait's text.
-    void expect_report(support::World& w, const std::string& message) {
+    // The report as the user sees it: the last line of the log (before the note, when there is
+    // one), or on the terminal a row of the screen, the note, an empty row and the key wait's
+    // text.
+    void expect_report(support::World& w, const std::string& message,
+                       const std::string& note = {}) {
         if (!on_terminal()) {
-            const std::string& out = w.terminal.out;
+            std::string out = w.terminal.out;
+            if (!note.empty()) {
+                ASSERT_TRUE(out.ends_with("\n" + note + "\n")) << out;
+                out.resize(out.size() - note.size() - 1);
+            }
             ASSERT_GE(out.size(), 2u);
             EXPECT_EQ(out.back(), '\n');
             std::size_t start = out.rfind('\n', out.size() - 2);
@@ -207,8 +220,11 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
         }
         int r = 1;
         while (r <= 25 && w.trimmed_row(r).find(" in module ") == std::string::npos) ++r;
-        ASSERT_LE(r, 23) << "no report on the screen";
+        ASSERT_LE(r, 22) << "no report on the screen";
         EXPECT_TRUE(is_report(w.trimmed_row(r), message));
+        if (!note.empty()) {
+            EXPECT_EQ(w.trimmed_row(++r), note);
+        }
         EXPECT_EQ(w.trimmed_row(r + 1), "");
         EXPECT_EQ(w.trimmed_row(r + 2), "Hit any key to return to system");
         EXPECT_EQ(occurrences(w.terminal.out, " in module "), 1u);
@@ -255,8 +271,10 @@ TEST_P(FaultSweep, EachFileOperationFailing) {
             ASSERT_EQ(calls[k - 1].op, op) << "the session took another way before the fault";
             ASSERT_TRUE(failed(calls[k - 1]));
 
-            // Releasing a lock that closing releases anyway is no failure of the session.
-            if (op == Op::Lock && clean[k - 1].lock == plat::LockKind::Unlock) {
+            // Releasing a lock that closing releases anyway is no failure of the session, and a
+            // lock that another holder keeps for a moment is tried again.
+            if (op == Op::Lock &&
+                (clean[k - 1].lock == plat::LockKind::Unlock || c.error == FileError::Conflict)) {
                 EXPECT_EQ(occurrences(w.terminal.out, " in module "), 0u);
                 EXPECT_EQ(mksave::read_save_file(path_), replayed(clean, clean.size()));
                 continue;
@@ -276,14 +294,19 @@ TEST_P(FaultSweep, EachFileOperationFailing) {
                 expect_report(w, "Path/File access error");
             } else {
                 EXPECT_EQ(last_failed, k - 1) << "a further operation failed";
-                expect_report(w, expected_message(op, c));
+                // Both copies written and only their last sync failed: the edit stands.
+                bool last_sync = false;
+                for (auto [first, last] : edit_spans(clean)) last_sync = last_sync || k - 1 == last;
+                expect_report(w, expected_message(op, c),
+                              last_sync ? "The edit was written but may not be on the disk" : "");
             }
             EXPECT_FALSE(w.terminal.raw);
-            // Nothing after the failure but putting back what the edit wrote and closing, and
-            // every descriptor opened is closed.
+            // Nothing after the failure but putting back what the edit wrote (with the file's
+            // length) and closing, and every descriptor opened is closed.
             for (std::size_t i = last_failed + 1; i < calls.size(); ++i) {
                 const Op after = calls[i].op;
-                EXPECT_TRUE(after == Op::Close || after == Op::Write || after == Op::Sync)
+                EXPECT_TRUE(after == Op::Close || after == Op::Write || after == Op::Sync ||
+                            after == Op::Size || after == Op::SetSize)
                     << "operation " << i + 1;
             }
             std::size_t opened = 0;

@@ -48,6 +48,7 @@ std::string trace(const std::vector<plat::fake::FaultyFiles::Call>& calls) {
         case Op::Read: t += "r" + std::to_string(c.offset + 1); break;
         case Op::Write: t += "w" + std::to_string(c.offset + 1); break;
         case Op::Sync: t += "sync"; break;
+        case Op::NameIdentity: t += "same-file?"; break;
         case Op::Reserve:
             t += "reserve@" + std::to_string(c.offset + 1) + "+" + std::to_string(c.length);
             break;
@@ -71,11 +72,12 @@ TEST_F(Edits, TheTypicalAddWritesExactlyTheseBytesInThisOrder) {
     };
     EXPECT_EQ(writes(), expected);
     EXPECT_EQ(on_disk(), with(before, expected));
-    // Under the lock of both copies of the slot: the sum, the count and the byte the new
-    // entry replaces, then the MirrorCopy's old bytes, all before the first write; each copy
-    // made durable before the other is touched.
+    // Under the lock of both copies of the slot, once the name is found to lead to the file
+    // still: the sum, the count and the byte the new entry replaces, then the same of the
+    // MirrorCopy, all before the first write; each copy made durable before the other is
+    // touched.
     EXPECT_EQ(trace(w.files.calls),
-              "lock@79+1777 lock@8271+1777 r1855 r1853 r1851 r79 r87 "
+              "lock@79+1777 lock@8271+1777 same-file? r1855 r1853 r1851 r79 r87 "
               "r10047 r10045 r10043 r8271 r8279 reserve@79+9969 "
               "w1855 w1853 w1851 w79 w87 sync w10047 w10045 w10043 w8271 w8279 sync "
               "unlock@79+9969");
@@ -100,8 +102,8 @@ TEST_F(Edits, TheChangeOfEntryTwoInSlotTwo) {
     EXPECT_EQ(mksave::inventory_of(after, 2).count, 3); // a change leaves the count
     EXPECT_TRUE(mksave::slot_consistent(after, 2));
     EXPECT_EQ(trace(w.files.calls),
-              "lock@2127+1777 lock@10319+1777 r2131 r3903 r3901 r3899 "
-              "r12095 r12093 r12091 r10323 reserve@2127+9969 "
+              "lock@2127+1777 lock@10319+1777 same-file? r2131 r3903 r3901 r3899 "
+              "r10323 r12095 r12093 r12091 reserve@2127+9969 "
               "w3903 w3901 w3899 w2131 sync w12095 w12093 w12091 w10323 sync unlock@2127+9969");
 }
 
@@ -370,12 +372,22 @@ TEST_P(EditWriteFailure, AnyFailingWriteLeavesTheFileAsBefore) {
             w.files.faults.push_back({c.op, static_cast<int>(k), c.error});
             EXPECT_EQ(stop([&] { edit(); }), c.message);
             EXPECT_EQ(on_disk(), before);
-            // The bytes tried, then the old ones put back over them, last first; made durable.
+            // The bytes tried, then the old ones put back over those that were stored, last
+            // first: the MirrorCopy's, made durable, then the PrimaryCopy's, made durable. The
+            // write that failed stored nothing and is not repeated.
+            const std::size_t half = all.size() / 2;
+            const std::size_t stored_primary = std::min(k - 1, half);
+            const std::size_t stored_mirror = k - 1 - stored_primary;
             std::vector<Write> expected(all.begin(), all.begin() + k);
-            for (std::size_t i = k; i-- > 0;)
+            for (std::size_t i = k - 1; i-- > half;)
+                expected.emplace_back(all[i].first, before[all[i].first - 1]);
+            for (std::size_t i = stored_primary; i-- > 0;)
                 expected.emplace_back(all[i].first, before[all[i].first - 1]);
             EXPECT_EQ(writes(), expected);
-            EXPECT_EQ(w.files.of(Op::Sync).size(), k > all.size() / 2 ? 2u : 1u);
+            // The PrimaryCopy's own sync on the way forward, then one for each copy put back.
+            EXPECT_EQ(w.files.of(Op::Sync).size(),
+                      (k > half ? 1u : 0u) + (stored_mirror > 0) + (stored_primary > 0));
+            // Nothing was lost, so the report is the plain one.
             EXPECT_EQ(after_report(), "");
         }
     }

@@ -26,7 +26,10 @@ TEST_P(SlotSum, AdjustsThePrimarySum) {
     const auto before = image;
     auto at = [&](int rel) { return mksave::position(c.slot, rel, Copy::Primary); };
     auto adjust = [&] {
-        return save::adjust_sum(save::read_sum(), static_cast<std::int16_t>(c.delta));
+        save::SumValues v{save::read_byte(save::sum_least_position()),
+                          save::read_byte(save::sum_middle_position()),
+                          save::read_byte(save::sum_most_position())};
+        return save::adjust_sum(v, static_cast<std::int16_t>(c.delta));
     };
 
     if (!c.result) {
