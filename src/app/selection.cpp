@@ -4,6 +4,7 @@
 #include "console/prompt.hpp"
 #include "save/save_file.hpp"
 #include "save/slot_layout.hpp"
+#include "save/slot_repair.hpp"
 
 namespace app {
 
@@ -17,6 +18,8 @@ void select_save() {
         std::int16_t slot = con::ask_number("Which saved game ");
         if (slot >= 1 && slot <= save::SlotCount) {
             save::choose_slot(slot);
+            // An edit cut short in an earlier run is finished or taken back first.
+            save::repair_slot();
             return;
         }
         con::print_text("there are 4 slots duh", true);
