@@ -90,9 +90,11 @@ class FakeCriticalSection : public CriticalSection {
     void release_all() override;
 };
 
+// Sleeps take no time; how long was asked for adds up.
 class FakeClock : public Clock {
   public:
-    void sleep_ms(int) override {}
+    long slept_ms = 0;
+    void sleep_ms(int ms) override { slept_ms += ms; }
 };
 
 class FakeProcess : public Process {

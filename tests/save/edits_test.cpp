@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -295,8 +296,9 @@ class CopyWatchingFiles : public plat::fake::FaultyFiles {
         const std::string at = "write at " + std::to_string(offset + 1) + ": ";
         if (unsynced_[1 - copy]) broken.push_back(at + "the other copy is not yet durable");
         if (!mksave::copy_consistent(img, slot, other)) broken.push_back(at + "the other is torn");
-        unsynced_[copy] = true;
-        return FaultyFiles::write_byte(h, offset, byte);
+        FileStatus s = FaultyFiles::write_byte(h, offset, byte);
+        if (s.ok()) unsynced_[copy] = true;
+        return s;
     }
     FileStatus sync(FileHandle h) override {
         unsynced_[0] = unsynced_[1] = false;
@@ -324,6 +326,98 @@ TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWrite) {
         EXPECT_EQ(files.broken, std::vector<std::string>{});
         EXPECT_TRUE(mksave::slot_consistent(on_disk(), slot));
         save::close_save_file();
+    }
+}
+
+// So is a rollback: it puts back one copy, made durable, before it touches the other.
+TEST_F(Edits, OneCopyIsWholeAndDurableAtEveryWriteOfARollback) {
+    image = mksave::make_save_image(slots_with(2, mksave::holding({9, 250})), 6);
+    for (int k = 1; k <= 10; ++k) {
+        SCOPED_TRACE("failure at write " + std::to_string(k));
+        CopyWatchingFiles files;
+        files.path = path;
+        files.slot = 2;
+        files.faults.push_back({Op::Write, k, FileError::DeviceError});
+        plat::fake::Swap swap(&plat::Platform::files, files);
+        ASSERT_TRUE(mksave::write_save_file(path, image));
+        save::open_save_file(path);
+        save::choose_slot(2);
+        EXPECT_EQ(stop([] { save::store_add(145); }), msg::DeviceIOError);
+        EXPECT_EQ(files.broken, std::vector<std::string>{});
+        EXPECT_EQ(on_disk(), image);
+    }
+}
+
+// A file that grew for the edit is cut back to its length when the edit is undone: an empty
+// save under a file-size limit that the MirrorCopy's first byte meets.
+TEST_F(Edits, ARollbackPutsBackTheFileLength) {
+    for (std::size_t length : {std::size_t{0}, std::size_t{3000}}) {
+        SCOPED_TRACE(length);
+        image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 6);
+        image.resize(length);
+        open_image(1);
+        w.files.faults.push_back({Op::Write, 6, FileError::TooLarge});
+        EXPECT_EQ(stop([] { save::store_add(7); }), msg::DiskFull);
+        EXPECT_EQ(on_disk(), image);
+        EXPECT_EQ(w.terminal.out.find("could not be undone"), std::string::npos);
+    }
+    // The length is asked for only where the edit makes the file grow.
+    image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 6);
+    open_image(1);
+    EXPECT_EQ(save::store_add(7), EditResult::Done);
+    EXPECT_TRUE(w.files.of(Op::Size).empty());
+    EXPECT_TRUE(w.files.of(Op::SetSize).empty());
+}
+
+// A lock that another program keeps is tried again for five seconds at most, then the program
+// stops with "Permission denied" and writes nothing; one let go meanwhile lets the edit on.
+TEST_F(Edits, ALockKeptByAnotherHolderIsWaitedForFiveSecondsAtMost) {
+    image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 6);
+    open_image(1);
+    // Each fault answers the first call that has not met one yet: the first 1000 calls conflict.
+    for (int n = 1; n <= 1000; ++n) w.files.faults.push_back({Op::Lock, 1, FileError::Conflict});
+    EXPECT_EQ(stop([] { save::store_add(7); }), msg::PermissionDenied);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(on_disk(), image);
+    EXPECT_GE(w.clock.slept_ms, save::SaveLock::LockWaitMs);
+    EXPECT_LT(w.clock.slept_ms, save::SaveLock::LockWaitMs + 100);
+
+    open_image(1);
+    w.clock.slept_ms = 0;
+    for (int n = 1; n <= 4; ++n) w.files.faults.push_back({Op::Lock, 1, FileError::Conflict});
+    EXPECT_EQ(save::store_add(7), EditResult::Done);
+    EXPECT_TRUE(mksave::slot_consistent(on_disk(), 1));
+    EXPECT_GT(w.clock.slept_ms, 0);
+    EXPECT_LT(w.clock.slept_ms, 100);
+    save::close_save_file();
+}
+
+// Another program replaced the save under its name, or deleted it: the edit would go where no
+// one finds it, so nothing is written.
+TEST_F(Edits, NoEditGoesIntoAFileThatLostItsName) {
+    namespace fs = std::filesystem;
+    image = mksave::make_save_image(slots_with(1, mksave::holding({1, 2})), 6);
+    const auto other = mksave::make_save_image(slots_with(1, mksave::holding({3})), 7);
+    const std::string elsewhere = dir.file("kept.gsv");
+    for (bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        open_image(1);
+        // The open file stays reachable by a second name.
+        fs::remove(elsewhere);
+        fs::create_hard_link(path, elsewhere);
+        if (replaced) {
+            const std::string next = dir.file("next.gsv");
+            ASSERT_TRUE(mksave::write_save_file(next, other));
+            fs::rename(next, path);
+        } else {
+            fs::remove(path);
+        }
+        EXPECT_EQ(stop([] { save::store_change(1, 9); }), msg::PermissionDenied);
+        EXPECT_TRUE(writes().empty());
+        EXPECT_EQ(mksave::read_save_file(elsewhere), image);
+        if (replaced) {
+            EXPECT_EQ(on_disk(), other);
+        }
     }
 }
 
@@ -405,11 +499,14 @@ TEST_P(EditWriteFailure, SyncFailures) {
     w.files.faults.push_back({Op::Sync, 1, FileError::DeviceError});
     EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
     EXPECT_EQ(on_disk(), before);
-    // Both copies written, the last sync fails: the edit stands, and its message is shown.
+    EXPECT_EQ(after_report(), "");
+    // Both copies written, the last sync fails: the edit stands, and the report says so below
+    // its message.
     prepare();
     w.files.faults.push_back({Op::Sync, 2, FileError::DeviceError});
     EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
     EXPECT_EQ(on_disk(), with(before, all));
+    EXPECT_EQ(after_report(), "The edit was written but may not be on the disk\n");
 }
 
 // A full medium found when the edit's bytes are reserved: nothing is written at all.
