@@ -80,6 +80,10 @@ class SaveLock {
     PositionRange span_{};
     bool held_ = false;
 };
+// Called before the program first waits for a lock that another holder keeps, so that the
+// screen shows all that was printed (the answer just typed) while it waits.
+void set_lock_wait_notice(void (*notice)());
+
 // No file open, nothing remembered (closes a file left open without reporting); for tests.
 void reset_save_state();
 

@@ -117,6 +117,8 @@ void reserve_save_range(PositionRange range, con::Where where) {
 
 namespace {
 
+void (*lock_wait_notice)() = nullptr;
+
 // Takes a lock, trying again while another holder keeps a conflicting one, for LockWaitMs at
 // most: an edit holds its lock for milliseconds, so only a holder that is stopped or hung
 // keeps it longer. Keys typed meanwhile wait in the keyboard's queue.
@@ -125,12 +127,17 @@ plat::FileStatus lock_waiting(std::int64_t start, std::int64_t length, plat::Loc
     for (int pause = 1;; pause = std::min(2 * pause, 50)) {
         auto s = files().lock(save_file_state.handle, start, length, kind);
         if (s.error() != FileError::Conflict || waited >= SaveLock::LockWaitMs) return s;
+        if (waited == 0 && lock_wait_notice) lock_wait_notice();
         plat::current().clock->sleep_ms(pause);
         waited += pause;
     }
 }
 
 } // namespace
+
+void set_lock_wait_notice(void (*notice)()) {
+    lock_wait_notice = notice;
+}
 
 SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::Where where) {
     require_open(where);

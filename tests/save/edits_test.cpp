@@ -382,6 +382,10 @@ TEST_F(Edits, ALockKeptByAnotherHolderIsWaitedForFiveSecondsAtMost) {
     EXPECT_GE(w.clock.slept_ms, save::SaveLock::LockWaitMs);
     EXPECT_LT(w.clock.slept_ms, save::SaveLock::LockWaitMs + 100);
 
+    // The screen is brought up to date once, before the first pause: it shows the answer just
+    // typed while the program waits.
+    static int notices = 0;
+    save::set_lock_wait_notice([] { ++notices; });
     open_image(1);
     w.clock.slept_ms = 0;
     for (int n = 1; n <= 4; ++n) w.files.faults.push_back({Op::Lock, 1, FileError::Conflict});
@@ -389,6 +393,10 @@ TEST_F(Edits, ALockKeptByAnotherHolderIsWaitedForFiveSecondsAtMost) {
     EXPECT_TRUE(mksave::slot_consistent(on_disk(), 1));
     EXPECT_GT(w.clock.slept_ms, 0);
     EXPECT_LT(w.clock.slept_ms, 100);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(save::store_change(1, 3), EditResult::Done); // no conflict: no notice
+    EXPECT_EQ(notices, 1);
+    save::set_lock_wait_notice(nullptr);
     save::close_save_file();
 }
 
