@@ -164,6 +164,18 @@ void split_folder(const std::string& name, FolderName& out) {
     }
 }
 
+// Asks about what a name leads to through a handle of its own. Device names (NUL, CON, COM1,
+// ...) are known only by opening them; a folder opens with backup semantics. Neither right is
+// asked for, so nothing is refused for access.
+template <typename Ask> FileStatus with_name_opened(const std::string& name, Ask ask) {
+    HANDLE h = ::CreateFileW(wide_of(name).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return refusal_for(name);
+    FileStatus status = ask(file_handle(h));
+    ::CloseHandle(h);
+    return status;
+}
+
 } // namespace
 
 FileError file_error_of(unsigned long code) {
@@ -202,14 +214,7 @@ FileStatus Win32Files::close(FileHandle h) {
 }
 
 FileStatus Win32Files::kind_of(const std::string& name, FileKind& out) {
-    // Device names (NUL, CON, COM1, ...) are known only by opening them; a folder opens with
-    // backup semantics. Neither right is asked for, so nothing is refused for access.
-    HANDLE h = ::CreateFileW(wide_of(name).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return refusal_for(name);
-    FileStatus status = kind_of(file_handle(h), out);
-    ::CloseHandle(h);
-    return status;
+    return with_name_opened(name, [&](FileHandle h) { return kind_of(h, out); });
 }
 
 FileStatus Win32Files::kind_of(FileHandle h, FileKind& out) {
@@ -337,13 +342,7 @@ FileStatus Win32Files::identity(FileHandle h, FileId& out) {
 }
 
 FileStatus Win32Files::identity(const std::string& name, FileId& out) {
-    // As kind_of: no right asked for, so nothing is refused for access.
-    HANDLE h = ::CreateFileW(wide_of(name).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return refusal_for(name);
-    FileStatus status = identity(file_handle(h), out);
-    ::CloseHandle(h);
-    return status;
+    return with_name_opened(name, [&](FileHandle h) { return identity(h, out); });
 }
 
 FileStatus Win32Files::make_raw(FileHandle h) {
