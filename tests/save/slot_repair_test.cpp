@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
 #include "save/edits.hpp"
 #include "save/slot_repair.hpp"
@@ -159,7 +158,11 @@ class RepairSweep : public savetest::SaveEditTest {
 
     // Every moment of the edit and of each of its rollbacks, a failure at each write in turn.
     std::vector<Image> moments(const SweptEdit& e, const Image& before, Image& after) {
-        std::set<Image> all;
+        std::vector<Image> all;
+        auto keep = [&all](const std::vector<Image>& taken) {
+            for (const Image& img : taken)
+                if (std::find(all.begin(), all.end(), img) == all.end()) all.push_back(img);
+        };
         int writes = 0;
         {
             SnapshotFiles files(path);
@@ -170,7 +173,7 @@ class RepairSweep : public savetest::SaveEditTest {
             run_edit(e);
             files.take();
             writes = static_cast<int>(files.of(Op::Write).size());
-            all.insert(files.snapshots.begin(), files.snapshots.end());
+            keep(files.snapshots);
             after = files.snapshots.back();
             save::close_save_file();
         }
@@ -184,9 +187,9 @@ class RepairSweep : public savetest::SaveEditTest {
             EXPECT_EQ(stop([&] { run_edit(e); }), con::msg::DeviceIOError);
             files.take();
             EXPECT_EQ(files.snapshots.back(), before) << "write " << k << " was not undone";
-            all.insert(files.snapshots.begin(), files.snapshots.end());
+            keep(files.snapshots);
         }
-        return {all.begin(), all.end()};
+        return all;
     }
 
     // The file after the next run's open of the slot.
