@@ -342,7 +342,16 @@ FileStatus Win32Files::identity(FileHandle h, FileId& out) {
 }
 
 FileStatus Win32Files::identity(const std::string& name, FileId& out) {
-    return with_name_opened(name, [&](FileHandle h) { return identity(h, out); });
+    return with_name_opened(name, [&](FileHandle h) -> FileStatus {
+        // A file deleted while a handle of it is open keeps its name until the last handle is
+        // closed, and then goes: the name no longer leads to a file that stays.
+        FILE_STANDARD_INFO standard{};
+        if (::GetFileInformationByHandleEx(handle_of(h), FileStandardInfo, &standard,
+                                           sizeof standard) &&
+            standard.DeletePending)
+            return FileError::NotFound;
+        return identity(h, out);
+    });
 }
 
 FileStatus Win32Files::make_raw(FileHandle h) {
