@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "keys.hpp"
@@ -23,6 +26,28 @@ inline const std::string Mksave = MKSAVE_BINARY;
 inline const std::vector<std::string> BannerRows = {"Quillfin software 1998",
                                                     "http://www.quillfin.example/", "",
                                                     "This utility will edit Vero's inventory", ""};
+
+// strace, for the tests that slow down, fail or cut short the program's system calls; empty
+// when it is not installed (tools/install-deps test installs it).
+inline std::string strace_path() {
+    for (const char* p : {"/usr/bin/strace", "/bin/strace"})
+        if (::access(p, X_OK) == 0) return p;
+    return {};
+}
+
+// Positions (1-based) where two save images differ, "none" when they do not: a readable
+// failure for a comparison of whole files.
+inline std::string image_differences(const std::vector<std::uint8_t>& want,
+                                     const std::vector<std::uint8_t>& got) {
+    std::string out;
+    if (want.size() != got.size())
+        out += " length " + std::to_string(got.size()) + " not " + std::to_string(want.size());
+    for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i)
+        if (want[i] != got[i])
+            out += " @" + std::to_string(i + 1) + "=" + std::to_string(got[i]) + " not " +
+                   std::to_string(want[i]);
+    return out.empty() ? "none" : out;
+}
 
 inline std::unique_ptr<PtySession> start_in_pty(const std::string& program, const TempDir& dir,
                                                 int rows = 25, int cols = 80) {

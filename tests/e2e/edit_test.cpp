@@ -80,19 +80,7 @@ class TypicalEdit : public ::testing::Test {
     TempDir dir_;
 };
 
-// Positions where two images differ, for a readable failure.
-std::string differences(const Image& want, const Image& got) {
-    std::string out;
-    if (want.size() != got.size())
-        out += " length " + std::to_string(got.size()) + " not " + std::to_string(want.size());
-    for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i)
-        if (want[i] != got[i])
-            out += " @" + std::to_string(i + 1) + "=" + std::to_string(got[i]) + " not " +
-                   std::to_string(want[i]);
-    return out.empty() ? "none" : out;
-}
-
-#define EXPECT_FILE(want) EXPECT_EQ(differences(want, file()), "none")
+#define EXPECT_FILE(want) EXPECT_EQ(image_differences(want, file()), "none")
 
 ::testing::AssertionResult asks(PtySession& s, int row, const std::string& question) {
     std::string shown = question.substr(0, question.find_last_not_of(' ') + 1);

@@ -25,12 +25,6 @@ using mksave::Copy;
 const std::string SaveName = "kill.gsv";
 constexpr auto WriteDelay = std::chrono::microseconds(1500);
 
-std::string find_strace() {
-    for (const char* p : {"/usr/bin/strace", "/bin/strace"})
-        if (::access(p, X_OK) == 0) return p;
-    return {};
-}
-
 // The traced program among strace's children (strace also starts short-lived children of its
 // own to probe the system), once it runs the program.
 pid_t tracee_of(pid_t tracer) {
@@ -65,7 +59,7 @@ struct MidWriteSignal {
 class KillMidWrite : public ::testing::TestWithParam<MidWriteSignal> {
   protected:
     void SetUp() override {
-        strace_ = find_strace();
+        strace_ = strace_path();
         ASSERT_FALSE(strace_.empty()) << "strace is needed (tools/install-deps test)";
         auto slots = mksave::varied_slots(4);
         slots[0] = mksave::holding({10, 20, 30});
