@@ -313,7 +313,8 @@ TEST_F(Win32FilesTest, IdentityFollowsTheFileNotTheName) {
 
     // The open file moved away: its name leads nowhere. Wine refuses to replace a name whose
     // file is open (access denied), so the file is moved aside first, as a program that keeps
-    // the old save does.
+    // the old save does. (A file deleted while open keeps its name, and its identity, under Wine
+    // until its last handle is closed: tests/wine deletes and replaces it from the Linux side.)
     ASSERT_TRUE(::MoveFileExW((dir_ / "save.gsv").c_str(), (dir_ / "save.bak").c_str(), 0))
         << ::GetLastError();
     EXPECT_EQ(files_.identity(name("save.gsv"), id), FileStatus{FileError::NotFound});
