@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <windows.h>
 
 namespace plat {
@@ -209,6 +213,121 @@ TEST_F(Win32FilesTest, ALockKeepsOtherHandlesOutOfItsRangeOnly) {
     files_.close(mine);
     opened_.erase(opened_.begin());
     EXPECT_TRUE(can_lock(other, 55, 1));
+}
+
+// Whether a lock call answered at once, and what it answered. The call runs on a thread of its
+// own: one that waits for the holder instead would hang the test, so after a while the holder's
+// lock is let go (`let_go`), the call is granted and returns, and the wait shows as a failure.
+struct LockAnswer {
+    bool at_once = false;
+    FileStatus status;
+};
+
+LockAnswer lock_answer(Win32Files& files, FileHandle h, std::int64_t start, std::int64_t length,
+                       LockKind kind, const std::function<void()>& let_go) {
+    std::packaged_task<FileStatus()> call([&] { return files.lock(h, start, length, kind); });
+    std::future<FileStatus> answer = call.get_future();
+    std::thread caller(std::move(call));
+    LockAnswer a;
+    a.at_once = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!a.at_once) let_go();
+    caller.join();
+    a.status = answer.get();
+    return a;
+}
+
+// The holder's lock let go with the system's own call: the Win32Files that keeps its record
+// may be inside the waiting lock call on the other thread.
+std::function<void()> unlocking(FileHandle holder, DWORD start, DWORD length) {
+    return [=] {
+        OVERLAPPED at{};
+        at.Offset = start;
+        ::UnlockFileEx(reinterpret_cast<HANDLE>(holder.value), 0, length, 0, &at);
+    };
+}
+
+TEST_F(Win32FilesTest, ALockThatConflictsIsRefusedAtOnceAndSharedLocksGoTogether) {
+    write("save.gsv", std::string(100, 'a'));
+    FileHandle holder = open("save.gsv");
+    FileHandle other = open("save.gsv");
+
+    ASSERT_EQ(files_.lock(holder, 10, 20, LockKind::Exclusive), FileStatus{});
+    for (LockKind kind : {LockKind::Exclusive, LockKind::Shared}) {
+        LockAnswer a = lock_answer(files_, other, 25, 10, kind, unlocking(holder, 10, 20));
+        ASSERT_TRUE(a.at_once) << "the lock waited for the holder's";
+        EXPECT_EQ(a.status, FileStatus{FileError::Conflict});
+    }
+
+    ASSERT_EQ(files_.lock(holder, 10, 20, LockKind::Shared), FileStatus{});
+    LockAnswer shared =
+        lock_answer(files_, other, 15, 10, LockKind::Shared, unlocking(holder, 10, 20));
+    ASSERT_TRUE(shared.at_once) << "a shared lock waited for a shared one";
+    EXPECT_EQ(shared.status, FileStatus{});
+    // The other handle's shared lock taken again as exclusive: the holder's keeps it out.
+    LockAnswer exclusive =
+        lock_answer(files_, other, 15, 10, LockKind::Exclusive, unlocking(holder, 10, 20));
+    ASSERT_TRUE(exclusive.at_once) << "the lock waited for the holder's";
+    EXPECT_EQ(exclusive.status, FileStatus{FileError::Conflict});
+}
+
+TEST_F(Win32FilesTest, SetSizeCutsAndGrowsWithZeros) {
+    write("save.gsv", "abcdef");
+    FileHandle h = open("save.gsv");
+    std::int64_t length = -1;
+    ASSERT_EQ(files_.size(h, length), FileStatus{});
+    EXPECT_EQ(length, 6);
+
+    ASSERT_EQ(files_.set_size(h, 4), FileStatus{});
+    ASSERT_EQ(files_.size(h, length), FileStatus{});
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(contents("save.gsv"), "abcd");
+
+    ASSERT_EQ(files_.set_size(h, 9), FileStatus{});
+    ASSERT_EQ(files_.size(h, length), FileStatus{});
+    EXPECT_EQ(length, 9);
+    EXPECT_EQ(contents("save.gsv"), std::string("abcd\0\0\0\0\0", 9));
+
+    // Windows says "access denied", Wine "invalid parameter".
+    FileHandle reading = open("save.gsv", FileAccess::ReadOnly);
+    EXPECT_FALSE(files_.set_size(reading, 2).ok());
+    EXPECT_EQ(contents("save.gsv").size(), 9u);
+}
+
+TEST_F(Win32FilesTest, IdentityFollowsTheFileNotTheName) {
+    write("save.gsv", "save");
+    write("other.gsv", "other");
+    FileHandle h = open("save.gsv");
+    FileId first, other, id;
+    ASSERT_EQ(files_.identity(h, first), FileStatus{});
+    ASSERT_EQ(files_.identity(name("save.gsv"), id), FileStatus{});
+    EXPECT_EQ(id, first);
+    ASSERT_EQ(files_.identity(open("save.gsv", FileAccess::ReadOnly), id), FileStatus{});
+    EXPECT_EQ(id, first);
+    ASSERT_TRUE(
+        ::CreateHardLinkW((dir_ / "link.gsv").c_str(), (dir_ / "save.gsv").c_str(), nullptr))
+        << ::GetLastError();
+    ASSERT_EQ(files_.identity(name("link.gsv"), id), FileStatus{});
+    EXPECT_EQ(id, first);
+    ASSERT_EQ(files_.identity(name("other.gsv"), other), FileStatus{});
+    EXPECT_NE(other, first);
+
+    // The open file moved away: its name leads nowhere. Wine refuses to replace a name whose
+    // file is open (access denied), so the file is moved aside first, as a program that keeps
+    // the old save does. (A file deleted while open keeps its name, and its identity, under Wine
+    // until its last handle is closed: tests/wine deletes and replaces it from the Linux side.)
+    ASSERT_TRUE(::MoveFileExW((dir_ / "save.gsv").c_str(), (dir_ / "save.bak").c_str(), 0))
+        << ::GetLastError();
+    EXPECT_EQ(files_.identity(name("save.gsv"), id), FileStatus{FileError::NotFound});
+    // Another file moved over the name: the name leads to it, the handle still to the first.
+    ASSERT_TRUE(::MoveFileExW((dir_ / "other.gsv").c_str(), (dir_ / "save.gsv").c_str(),
+                              MOVEFILE_REPLACE_EXISTING))
+        << ::GetLastError();
+    ASSERT_EQ(files_.identity(name("save.gsv"), id), FileStatus{});
+    EXPECT_EQ(id, other);
+    ASSERT_EQ(files_.identity(h, id), FileStatus{});
+    EXPECT_EQ(id, first);
+    ASSERT_EQ(files_.identity(name("save.bak"), id), FileStatus{});
+    EXPECT_EQ(id, first);
 }
 
 TEST_F(Win32FilesTest, ReserveKeepsTheLength) {

@@ -3,9 +3,12 @@
 // tools/wine-tests makes the Wine prefix and points TMPDIR into its drive C:.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "keys.hpp"
@@ -21,6 +24,7 @@ namespace {
 const std::string WindowsBuild = VEROEDIT_WINDOWS_BUILD;
 const std::string WindowsVeroedit = WindowsBuild + "/veroedit.exe";
 const std::string Wine = VEROEDIT_WINE;
+const std::string LockProbe = VEROEDIT_LOCK_PROBE;
 
 std::string env_or_empty(const char* name) {
     const char* v = std::getenv(name);
@@ -137,6 +141,18 @@ class WineE2e : public ::testing::Test {
         if (!st) return ::testing::AssertionFailure() << "did not end\n" << s.dump();
         if (!st->is_exit(0)) return ::testing::AssertionFailure() << *st << "\n" << s.dump();
         return ::testing::AssertionSuccess();
+    }
+
+    // The program's failure report with this message, within the deadline.
+    ::testing::AssertionResult
+    reports(PtySession& s, const std::string& message,
+            std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+        const std::string report = message + " in module TARN     at address ";
+        auto seen = [&](const PtySession& p) {
+            return p.find_row([&](const std::string& r) { return r.rfind(report, 0) == 0; }) != 0;
+        };
+        if (s.wait_until(seen, deadline)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "never saw: " << report << "\n" << s.dump();
     }
 
     TempDir dir_;
@@ -419,6 +435,89 @@ TEST_F(WineE2e, ASmallWindowSaysSoOnItsLastRow) {
     ASSERT_TRUE(shows(*s, "veroedit needs a window of 80x24; this one is 60x15"));
     EXPECT_EQ(s->row(15), "veroedit needs a window of 80x24; this one is 60x15");
     EXPECT_EQ(s->row(1), "Quillfin software 1998");
+}
+
+// Another program keeps a lock on slot 1's bytes in one copy (a game, or a veroedit that hangs
+// in an edit). The check of the slot's copies at the slot question takes both copies' bytes
+// exclusively: it tries again for 5 s, then stops without writing anything.
+TEST_F(WineE2e, ALockThatAnotherProgramKeepsStopsTheProgramAfterFiveSeconds) {
+    const std::vector<std::uint8_t> image = typical_save();
+    ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), image));
+    // The slot's bytes in a copy run from its count to the sum's least byte.
+    struct Case {
+        mksave::Copy copy;
+        const char* kind;
+    } cases[] = {{mksave::Copy::Primary, "exclusive"}, {mksave::Copy::Mirror, "shared"}};
+    for (const Case& c : cases) {
+        const int first = mksave::count_position(1, c.copy);
+        const int last = mksave::position(1, 1855, c.copy);
+        SCOPED_TRACE(std::string(c.kind) + " lock from position " + std::to_string(first));
+        PtyOptions o;
+        o.child = wine_child(dir_, {LockProbe, "typ.gsv", std::to_string(first - 1),
+                                    std::to_string(last - first + 1), c.kind, "60000"});
+        o.stdin_from = StdinFrom::Pipe;
+        PtySession holder(o);
+        ASSERT_TRUE(shows(holder, "holding"));
+
+        auto s = start();
+        ASSERT_TRUE(answers(*s, "Filename ?", "typ.gsv"));
+        ASSERT_TRUE(answers(*s, "Which saved game ?", "1"));
+        const auto answered = std::chrono::steady_clock::now();
+        // A program that waits for the lock for good never gets here.
+        ASSERT_TRUE(reports(*s, "Permission denied", std::chrono::seconds(15)));
+        EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::seconds(4))
+            << "gave up before trying again for 5 s";
+        EXPECT_EQ(s->find_row([](const std::string& r) { return r == "Current Inventory"; }), 0)
+            << s->dump();
+        ASSERT_TRUE(shows(*s, "Hit any key to return to system"));
+        press_until_end(*s);
+        EXPECT_TRUE(ends_with_zero(*s));
+
+        holder.close_stdin();
+        EXPECT_TRUE(shows(holder, "let go"));
+        EXPECT_TRUE(ends_with_zero(holder));
+        EXPECT_EQ(mksave::read_save_file(dir_.file("typ.gsv")), image);
+    }
+}
+
+// Another program replaces the save under its name (as a game writing its save may) or deletes
+// it, from the Linux side, while the inventory is shown: the add that follows is refused, and
+// neither the file that was opened nor the one now under its name is written.
+TEST_F(WineE2e, AnEditAfterTheSaveWasReplacedOrDeletedIsRefused) {
+    namespace fs = std::filesystem;
+    const std::vector<std::uint8_t> image = typical_save();
+    const std::vector<std::uint8_t> replacement = mksave::make_save_image(mksave::demo_slots(), 3);
+    for (bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), image));
+        // The opened file stays reachable under a second name, to be read back.
+        ASSERT_EQ(::link(dir_.file("typ.gsv").c_str(), dir_.file("kept.gsv").c_str()), 0);
+        auto s = start();
+        ASSERT_TRUE(answers(*s, "Filename ?", "typ.gsv"));
+        ASSERT_TRUE(answers(*s, "Which saved game ?", "1"));
+        ASSERT_TRUE(asks(*s, "Add item/Change item/Quit ?"));
+        if (replaced) {
+            ASSERT_TRUE(mksave::write_save_file(dir_.file("new.gsv"), replacement));
+            fs::rename(dir_.file("new.gsv"), dir_.file("typ.gsv"));
+        } else {
+            fs::remove(dir_.file("typ.gsv"));
+        }
+        s->send("a");
+        s->send(key::Enter);
+        ASSERT_TRUE(answers(*s, "Next/Done ?", "d"));
+        ASSERT_TRUE(answers(*s, "Add what item?", "17"));
+        ASSERT_TRUE(reports(*s, "Permission denied"));
+        ASSERT_TRUE(shows(*s, "Hit any key to return to system"));
+        press_until_end(*s);
+        EXPECT_TRUE(ends_with_zero(*s));
+
+        EXPECT_EQ(mksave::read_save_file(dir_.file("kept.gsv")), image);
+        if (replaced)
+            EXPECT_EQ(mksave::read_save_file(dir_.file("typ.gsv")), replacement);
+        else
+            EXPECT_FALSE(dir_.exists("typ.gsv"));
+        fs::remove(dir_.file("kept.gsv"));
+    }
 }
 
 // The stop keys as the console control handler gets them, raised by the system. Ctrl-Break
