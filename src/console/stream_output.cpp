@@ -1,8 +1,6 @@
 // The dialogue's output on a redirected standard output, or on a terminal in plain line mode.
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -31,134 +29,29 @@ constexpr auto StreamPlain = [] {
     return plain;
 }();
 
-// Whether the codes of a word read from a text are all codes from 16 to 127, which are all
-// plain: taking 16 from each byte sets the top bit of the lowest one below 16, and a code
-// above 127 has it set already.
-template <typename Word> bool word_plain(Word word) {
-    constexpr auto Sixteens = static_cast<Word>(0x1010101010101010);
-    constexpr auto TopBits = static_cast<Word>(0x8080808080808080);
-    return (((word - Sixteens) | word) & TopBits) == 0;
-}
-
-template <typename Word> Word word_at(const char* p) {
-    Word word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// Where the run of plain codes from `i` on ends. Eight bytes at a time while all of them are
-// codes from 16 to 127, then byte by byte.
+// Where the run of plain codes from `i` on ends.
 std::size_t plain_run_end(std::string_view text, std::size_t i) {
-    for (; text.size() - i >= 8; i += 8)
-        if (!word_plain(word_at<std::uint64_t>(text.data() + i))) break;
     while (i < text.size() && StreamPlain[static_cast<std::uint8_t>(text[i])]) ++i;
     return i;
 }
-
-// Copies a word of a text if its codes are all codes from 16 to 127.
-template <typename Word> bool copy_word_if_plain(const char* in, char* out) {
-    Word word = word_at<Word>(in);
-    if (!word_plain(word)) return false;
-    std::memcpy(out, &word, sizeof word);
-    return true;
-}
-
-// Copies a text that is plain throughout to `out` (room for all of it) and says so: eight
-// codes at a time, the last eight overlapping the ones before; four and four overlapping
-// under eight; one at a time under four. A text that is not, or one with codes 1 to 15 other
-// than the line ends (plain, but not told apart by the look at a word), is left to the
-// run-by-run way, whatever was written to `out` meanwhile.
-bool copy_if_plain(std::string_view text, char* out) {
-    const char* in = text.data();
-    const std::size_t n = text.size();
-    if (n >= 8) {
-        for (std::size_t i = 0; n - i > 8; i += 8)
-            if (!copy_word_if_plain<std::uint64_t>(in + i, out + i)) return false;
-        return copy_word_if_plain<std::uint64_t>(in + n - 8, out + n - 8);
-    }
-    if (n >= 4)
-        return copy_word_if_plain<std::uint32_t>(in, out) &&
-               copy_word_if_plain<std::uint32_t>(in + n - 4, out + n - 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!StreamPlain[static_cast<std::uint8_t>(in[i])]) return false;
-        out[i] = in[i];
-    }
-    return true;
-}
-
-// The bytes not yet sent. A text is copied straight behind them while it fits in the room
-// kept there; whole lines go out at StreamFlushAt, so the room, twice that from the first
-// text on, grows only for a text longer than what is left of it.
-class PendingBytes {
-  public:
-    // The room behind the bytes held: up to room() bytes written at end(), added(n) takes
-    // n of them in.
-    std::size_t room() const { return capacity_ - size_; }
-    char* end() { return data_.get() + size_; }
-    void added(std::size_t n) { size_ += n; }
-
-    void append(std::string_view bytes) {
-        if (bytes.empty()) return;
-        if (room() < bytes.size()) grow(bytes.size());
-        std::memcpy(end(), bytes.data(), bytes.size());
-        size_ += bytes.size();
-    }
-    void push_back(char c) {
-        if (room() == 0) grow(1);
-        data_[size_++] = c;
-    }
-
-    std::string_view view() const { return {data_.get(), size_}; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
-
-  private:
-    [[gnu::noinline]] void grow(std::size_t n) {
-        std::size_t capacity = std::max({2 * StreamFlushAt, 2 * capacity_, size_ + n});
-        std::unique_ptr<char[]> data(new char[capacity]);
-        if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
 
 class StreamSink final : public OutputSink {
   public:
     explicit StreamSink(bool line_mode) : line_mode_(line_mode) {}
 
-    // Every printed item comes through here. Nearly every one fits in the row, is plain
-    // throughout and fits in the room kept: looked at and copied in one pass, with no call
-    // and no register saved. Anything else goes the whole way; place_by_rule, line_end and
-    // the buffer's growth stay calls of their own, as inlined here they would make every
-    // item save registers for them.
     void place_item(std::string_view item) override {
-        const std::size_t n = item.size();
-        if ((fits_in_row(n) || column_ == 1) && pending_.room() >= n &&
-            copy_if_plain(item, pending_.end())) {
-            pending_.added(n);
-            column_ += static_cast<int>(n);
-            if (n > 0) line_echoed_ = false;
-            return;
-        }
-        place_by_rule(item);
+        if (!fits_in_row(item.size()) && column_ != 1) line_end();
+        append(item);
     }
 
-    [[gnu::noinline]] void line_end() override {
+    void line_end() override {
         if (line_echoed_) {
             line_echoed_ = false;
             return;
         }
-        pending_.push_back('\n');
+        pending_ += '\n';
         column_ = 1;
-        if (pending_.size() >= StreamFlushAt) {
-            send(pending_.view());
-            pending_.clear();
-        }
+        if (pending_.size() >= StreamFlushAt) present();
     }
 
     void command_output(std::string_view bytes) override {
@@ -166,7 +59,7 @@ class StreamSink final : public OutputSink {
         // The command's characters count for the stream's column like printed ones.
         std::string passed;
         column_ = filter_.feed(bytes, passed, column_);
-        pending_.append(passed);
+        pending_ += passed;
         present();
     }
 
@@ -175,7 +68,7 @@ class StreamSink final : public OutputSink {
 
     void present() override {
         if (pending_.empty()) return;
-        send(pending_.view());
+        send(pending_);
         pending_.clear();
     }
 
@@ -212,13 +105,6 @@ class StreamSink final : public OutputSink {
         return static_cast<int>(n) <= room;
     }
 
-    // A line end first when the item does not fit in the rest of the row and the row has
-    // begun.
-    [[gnu::noinline]] void place_by_rule(std::string_view item) {
-        if (!fits_in_row(item.size()) && column_ != 1) line_end();
-        append(item);
-    }
-
     // Appends a text to the stream: runs of plain characters go in whole; line ends, code 0
     // and the characters that need their form in the character set are taken one at a time.
     void append(std::string_view text) {
@@ -227,7 +113,7 @@ class StreamSink final : public OutputSink {
         for (std::size_t i = 0; i < text.size();) {
             std::size_t run = plain_run_end(text, i);
             if (run > i) {
-                pending_.append(text.substr(i, run - i));
+                pending_.append(text, i, run - i);
                 column_ += static_cast<int>(run - i);
                 i = run;
                 continue;
@@ -250,7 +136,7 @@ class StreamSink final : public OutputSink {
     }
 
     const bool line_mode_;
-    PendingBytes pending_; // sent by present()
+    std::string pending_; // sent by present()
     int column_ = 1;
     // Plain line mode: the terminal itself echoed the answer and its line end.
     bool line_echoed_ = false;
