@@ -1,7 +1,8 @@
 #include "console/prompt.hpp"
 
 #include <algorithm>
-#include <bit>
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "console/failure.hpp"
@@ -150,92 +151,34 @@ std::optional<long long> scan_exponent(std::string_view line, std::size_t& i) {
     return negative ? -exp : exp;
 }
 
-// The value as 0.<significant> x 10^scale, the first significant digit not 0 (no digits: 0).
-struct Normalized {
-    std::string significant;
-    long long scale = 0;
-};
-
-Normalized normalized(const Mantissa& m, long long exp) {
-    std::size_t lead = m.digits.find_first_not_of('0');
-    Normalized n;
-    n.significant = lead == std::string::npos ? std::string() : m.digits.substr(lead);
-    while (!n.significant.empty() && n.significant.back() == '0') n.significant.pop_back();
-    n.scale = static_cast<long long>(m.whole_digits) -
-              static_cast<long long>(lead == std::string::npos ? m.digits.size() : lead) + exp;
-    return n;
-}
-
-// Whether a whole number fits its type letter: % 16 bits, & 32 bits.
-bool fits_whole_type(char letter, const Normalized& n, bool negative) {
-    if (n.significant.empty()) return true;
-    const long long limit = letter == '%' ? 5 : 10; // the digits the type can hold at most
-    if (n.scale > limit) return false;
+// A whole number typed with its type letter (% 16 bits, & 32 bits) fits the type.
+bool fits_whole_type(char letter, const Mantissa& m) {
+    std::string_view digits = m.digits;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > 10) return false;
     long long v = 0;
-    for (long long k = 0; k < n.scale; ++k)
-        v = v * 10 + (k < static_cast<long long>(n.significant.size())
-                          ? n.significant[static_cast<std::size_t>(k)] - '0'
-                          : 0);
-    if (negative) v = -v;
+    std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (m.negative) v = -v;
     return letter == '%' ? v >= -32768 && v <= 32767 : v >= -2147483648LL && v <= 2147483647LL;
 }
 
-// Two decimal fractions by their digits after the point (missing digits are zeros).
-int compare_fractions(std::string_view a, std::string_view b) {
-    for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
-        char x = k < a.size() ? a[k] : '0', y = k < b.size() ? b[k] : '0';
-        if (x != y) return x < y ? -1 : 1;
+// The nearest double to the decimal, rounded half to the even whole number, as the
+// interpreter's own conversion gives it.
+std::optional<RunError> whole_of(const Mantissa& m, long long exp, long& whole) {
+    std::string text = m.digits.substr(0, m.whole_digits) + "." + m.digits.substr(m.whole_digits) +
+                       "e" + std::to_string(exp);
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    // Out of the doubles' range: beyond them where the first digit that is not 0 stands before
+    // the point (the exponent counted), else too close to 0.
+    if (ec == std::errc::result_out_of_range) {
+        const auto lead = static_cast<long long>(m.digits.find_first_not_of('0'));
+        d = static_cast<long long>(m.whole_digits) - lead + exp > 0 ? HUGE_VAL : 0;
     }
-    return 0;
-}
-
-// The digits after the point of 0.5 + 2^-k (above) or 0.5 - 2^-k, exactly; k >= 4.
-std::string half_and(int k, bool above) {
-    // 2^-k is 5^k / 10^k: the k digits of 5^k, zeros in front.
-    std::string d(static_cast<std::size_t>(k), '0');
-    d.back() = '1';
-    for (int j = 0; j < k; ++j) {
-        int carry = 0;
-        for (auto p = d.rbegin(); p != d.rend(); ++p) {
-            int v = (*p - '0') * 5 + carry;
-            *p = static_cast<char>('0' + v % 10);
-            carry = v / 10;
-        }
-    }
-    if (above) {
-        d[0] = '5';
-        return d;
-    }
-    // 0.5 is 0.4999...9 and one in the last place; 5^k ends in 5, so no borrow goes further.
-    d[0] = '4';
-    for (std::size_t j = 1; j + 1 < d.size(); ++j) d[j] = static_cast<char>('9' - d[j] + '0');
-    d.back() = static_cast<char>('0' + 10 - (d.back() - '0'));
-    return d;
-}
-
-// The whole number a decimal below a million comes to, as its nearest double rounded half to
-// the even whole number would: a decimal near enough to a half is that half as a double, and
-// goes to the even one. Done on the digits: strtod reads tables of the C library that nothing
-// else at a start does (each costing some tens of KiB of resident memory), and floor and fmod
-// would bring in the maths library.
-long whole_of(const Normalized& n) {
-    const std::string_view sig = n.significant;
-    const auto point = static_cast<std::size_t>(n.scale);
-    long whole = 0;
-    for (std::size_t k = 0; k < point; ++k)
-        whole = whole * 10 + (k < sig.size() ? sig[k] - '0' : 0);
-    const std::string_view frac = point < sig.size() ? sig.substr(point) : std::string_view();
-    if (frac.empty()) return whole;
-    if (frac[0] != '4' && frac[0] != '5') return frac[0] > '5' ? whole + 1 : whole;
-    // Half a unit in the last place of the double whole + 0.5 is 2^(e-53), e its binary
-    // exponent (below 0.5 the doubles lie closer, but there both sides come to 0). The last
-    // binary place of whole + 0.5 is even, so a decimal exactly that far away goes to it too.
-    const int e =
-        whole == 0 ? -1 : static_cast<int>(std::bit_width(static_cast<unsigned long>(whole))) - 1;
-    if (compare_fractions(frac, half_and(53 - e, false)) >= 0 &&
-        compare_fractions(frac, half_and(53 - e, true)) <= 0)
-        return whole + whole % 2;
-    return frac[0] == '5' ? whole + 1 : whole;
+    d = std::nearbyint(d);
+    if (d > (m.negative ? 32768 : 32767)) return msg::Overflow;
+    whole = static_cast<long>(m.negative ? -d : d);
+    return std::nullopt;
 }
 
 Scanned scan_decimal(std::string_view line, std::size_t i) {
@@ -245,20 +188,13 @@ Scanned scan_decimal(std::string_view line, std::size_t i) {
     char letter = 0;
     if (i < line.size() && is_type_letter(line[i])) letter = line[i++];
 
-    const Normalized n = normalized(m, exp.value_or(0));
     if (letter == '%' || letter == '&') {
         // A whole number: no point, no exponent, and within its type.
-        if (m.digits.empty() || m.point || exp || !fits_whole_type(letter, n, m.negative))
+        if (m.digits.empty() || m.point || exp || !fits_whole_type(letter, m))
             return refused(msg::TypeMismatch, i);
     }
-    if (n.significant.empty()) return {0, std::nullopt, i};
-    // Beyond a million it is out of range however it rounds (beyond the doubles too); below
-    // a tenth it rounds to 0.
-    if (n.scale > 6) return refused(msg::Overflow, i);
-    if (n.scale < 0) return {0, std::nullopt, i};
-    long whole = whole_of(n);
-    if (m.negative) whole = -whole;
-    if (whole < -32768 || whole > 32767) return refused(msg::Overflow, i);
+    long whole = 0;
+    if (auto refusal = whole_of(m, exp.value_or(0), whole)) return refused(*refusal, i);
     return {static_cast<std::int16_t>(whole), std::nullopt, i};
 }
 
