@@ -1,10 +1,15 @@
-// The file calls of the scripted changes without any dialogue: the first listing, then for
-// each change the lock of both copies, the entry and sum reads and the mirror's old bytes, the
-// reservation, the writes to each copy with a fdatasync after each, the release, and the
-// listing's reads again under a shared lock. Usage: bench_baseline FILE CHANGES
+// The file calls of the scripted changes without any dialogue: the opening (the save's name
+// made whole from the working folder, its kind and its identity), the slot question's
+// comparison of both copies under their lock, the first listing, then for each change the
+// lock of both copies, the look at the name, each copy's entry and sum read from that copy,
+// the reservation, the writes to each copy with a fdatasync after each, the release, and the
+// listing's reads again under a shared lock. Usage: bench_baseline NAME CHANGES (NAME in the
+// working folder, as the program is given it)
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "edit_script.hpp"
@@ -13,14 +18,15 @@
 namespace {
 
 int Fd = -1;
+std::string Path; // the name as the program opens it and looks at it again before each edit
 
 off_t offset_of(int relative, mksave::Copy copy = mksave::Copy::Primary) {
     return mksave::position(1, relative, copy) - 1;
 }
 
-int read_at(off_t at) {
+int read_at(int relative, mksave::Copy copy) {
     unsigned char b = 0;
-    ssize_t r = ::pread(Fd, &b, 1, at);
+    ssize_t r = ::pread(Fd, &b, 1, offset_of(relative, copy));
     if (r < 0) {
         std::perror("pread");
         std::exit(1);
@@ -42,6 +48,11 @@ int entry_at(int k) {
 
 constexpr int SumMiddleAt = mksave::SumMostAt + 2, SumLeastAt = mksave::SumMostAt + 4;
 constexpr off_t SlotSpan = SumLeastAt - mksave::CountAt + 1;
+constexpr int Entries = 16;
+
+const off_t First = offset_of(mksave::CountAt);
+const off_t MirrorFirst = offset_of(mksave::CountAt, mksave::Copy::Mirror);
+const off_t BothSpan = MirrorFirst + SlotSpan - First;
 
 void lock(off_t start, off_t length, short type) {
     struct flock l {};
@@ -49,10 +60,15 @@ void lock(off_t start, off_t length, short type) {
     l.l_whence = SEEK_SET;
     l.l_start = start;
     l.l_len = length;
-    if (::fcntl(Fd, F_OFD_SETLKW, &l) != 0) {
+    if (::fcntl(Fd, F_OFD_SETLK, &l) != 0) {
         std::perror("fcntl");
         std::exit(1);
     }
+}
+
+void lock_both() {
+    lock(First, SlotSpan, F_WRLCK);
+    lock(MirrorFirst, SlotSpan, F_WRLCK);
 }
 
 void sync_file() {
@@ -62,51 +78,87 @@ void sync_file() {
     }
 }
 
+void open_save(const char* name) {
+    char cwd[256];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+        std::perror("getcwd");
+        std::exit(1);
+    }
+    Path = std::string(cwd) + "/" + name;
+    Fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) {
+        std::perror(Path.c_str());
+        std::exit(1);
+    }
+    // The program asks the file's kind, then its identity, each with its own fstat.
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || ::fstat(Fd, &st) != 0) {
+        std::perror("fstat");
+        std::exit(1);
+    }
+}
+
+// The slot question's look at both copies; the bench's saves never differ, so no writes.
+void compare_copies() {
+    lock_both();
+    for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
+        read_at(mksave::CountAt, copy);
+        for (int k = 1; k <= Entries; ++k) read_at(entry_at(k), copy);
+        for (int rel : {mksave::SumMostAt, SumMiddleAt, SumLeastAt}) read_at(rel, copy);
+    }
+    lock(First, BothSpan, F_UNLCK);
+}
+
 void list_inventory() {
-    lock(offset_of(mksave::CountAt), SlotSpan, F_RDLCK);
-    int count = read_at(offset_of(mksave::CountAt));
-    for (int k = 1; k <= count; ++k) read_at(offset_of(entry_at(k)));
-    lock(offset_of(mksave::CountAt), SlotSpan, F_UNLCK);
+    lock(First, SlotSpan, F_RDLCK);
+    int count = read_at(mksave::CountAt, mksave::Copy::Primary);
+    for (int k = 1; k <= count; ++k) read_at(entry_at(k), mksave::Copy::Primary);
+    lock(First, SlotSpan, F_UNLCK);
+}
+
+void still_named() {
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0) {
+        std::perror(Path.c_str());
+        std::exit(1);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_baseline FILE CHANGES\n");
+        std::fprintf(stderr, "usage: bench_baseline NAME CHANGES\n");
         return 2;
     }
-    Fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
-    if (Fd < 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
+    open_save(argv[1]);
     int n = std::atoi(argv[2]);
+    compare_copies();
     list_inventory();
     for (int i = 0; i < n; ++i) {
         bench::Change c = bench::change_number(i);
-        const off_t first = offset_of(mksave::CountAt);
-        const off_t mirror_first = offset_of(mksave::CountAt, mksave::Copy::Mirror);
-        lock(first, SlotSpan, F_WRLCK);
-        lock(mirror_first, SlotSpan, F_WRLCK);
-        int old_code = read_at(offset_of(entry_at(c.entry)));
-        int least = read_at(offset_of(SumLeastAt));
-        int middle = read_at(offset_of(SumMiddleAt));
-        int most = read_at(offset_of(mksave::SumMostAt));
-        long sum = (long(most) << 16 | long(middle) << 8 | least) + c.code - old_code;
-        // The bytes the program would put back after a failed write.
-        for (int rel : {SumLeastAt, SumMiddleAt, mksave::SumMostAt, entry_at(c.entry)})
-            read_at(offset_of(rel, mksave::Copy::Mirror));
-        ::fallocate(Fd, FALLOC_FL_KEEP_SIZE, first, mirror_first + SlotSpan - first);
+        lock_both();
+        still_named();
+        long sums[2] = {};
+        for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
+            int old_code = read_at(entry_at(c.entry), copy);
+            int least = read_at(SumLeastAt, copy);
+            int middle = read_at(SumMiddleAt, copy);
+            int most = read_at(mksave::SumMostAt, copy);
+            sums[copy == mksave::Copy::Mirror] =
+                (long(most) << 16 | long(middle) << 8 | least) + c.code - old_code;
+        }
+        ::fallocate(Fd, FALLOC_FL_KEEP_SIZE, First, BothSpan);
         // In the program's order: the sum, then the entry, into each copy in turn.
         for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
+            long sum = sums[copy == mksave::Copy::Mirror];
             write_at(SumLeastAt, copy, sum);
             write_at(SumMiddleAt, copy, sum >> 8);
             write_at(mksave::SumMostAt, copy, sum >> 16);
             write_at(entry_at(c.entry), copy, c.code);
             sync_file();
         }
-        lock(first, mirror_first + SlotSpan - first, F_UNLCK);
+        lock(First, BothSpan, F_UNLCK);
         list_inventory();
     }
     return ::close(Fd) == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 // File syscalls: the real program under strace, answering keys on a pseudo-terminal; the calls
-// on the save file per add, per change and per listing of the inventory, against one call per
-// byte the layout needs, and whatever else happens on the edit path.
+// on the save file at its opening, at the slot question, per add, per change and per listing of
+// the inventory, against one call per byte the layout needs, and whatever else happens on those
+// paths.
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -18,7 +19,9 @@ namespace {
 using bench::Call;
 using mksave::Copy;
 
-// Calls that name a file by its path; none belongs on the edit path.
+// Calls that name a file by its path. On the edit path exactly one belongs: the stat of the
+// save's name under the edit's lock, since a game that replaced the save under its name would
+// otherwise get the edit in a file that no one opens again.
 const std::set<std::string> PathCalls = {
     "open",       "openat",    "openat2",    "creat",     "stat",       "lstat",
     "newfstatat", "statx",     "access",     "faccessat", "faccessat2", "readlink",
@@ -26,22 +29,50 @@ const std::set<std::string> PathCalls = {
     "truncate",   "mkdir",     "mkdirat",    "chmod",     "fchmodat",   "chown",
     "fchownat",   "utimensat", "getdents64", "getcwd",    "sync",       "syncfs"};
 
-struct Segment {
-    std::vector<const Call*> calls;
-};
-
 // What a segment did, by kind.
 struct Tally {
     std::vector<long long> preads, pwrites; // file offsets
     int syncs = 0;
-    int locks = 0;    // fcntl: taking and releasing the edit's or the listing's lock
-    int reserves = 0; // fallocate of the edit's bytes
+    int locks = 0;      // fcntl: taking and releasing the edit's or the listing's lock
+    int reserves = 0;   // fallocate of the edit's bytes
+    int fstats = 0;     // the open file's kind and identity
+    int name_stats = 0; // whether the save's name still leads to the open file
     std::map<std::string, int> other_file; // other calls on the save file, or by path
     std::map<std::string, int> rest;       // everything else
 };
 
 // The calls on the save file's descriptor while it is open.
 std::set<const Call*> OnFile;
+
+bool names_save(const std::string& path) {
+    return path.size() >= 9 && path.compare(path.size() - 9, 9, "/save.gsv") == 0;
+}
+
+// A stat of the save by its name (newfstatat here; stat or statx elsewhere).
+bool stats_name(const Call& c) {
+    std::size_t path_arg = 0;
+    if (c.name == "newfstatat" || c.name == "statx")
+        path_arg = 1;
+    else if (c.name != "stat" && c.name != "lstat")
+        return false;
+    return c.args.size() > path_arg && names_save(bench::unhex(c.args[path_arg]));
+}
+
+bool stats_open_file(const Call& c) {
+    return c.name == "fstat" || c.name == "newfstatat" || c.name == "statx";
+}
+
+// The program's locks never wait (a stopped holder would keep it waiting for good): only
+// F_OFD_SETLK counts as a lock, any other fcntl on the save as another call.
+bool is_lock(const Call& c) {
+    return c.name == "fcntl" && c.args.size() > 1 && c.args[1] == "F_OFD_SETLK";
+}
+
+// A release, however it is asked for: where the segments end.
+bool is_release(const Call& c) {
+    return c.name == "fcntl" && c.args.size() > 2 &&
+           c.args[2].find("l_type=F_UNLCK") != std::string::npos;
+}
 
 Tally tally(const std::vector<const Call*>& calls) {
     Tally t;
@@ -53,16 +84,28 @@ Tally tally(const std::vector<const Call*>& calls) {
             t.pwrites.push_back(bench::number(c->args[3]));
         else if (on_file && c->name == "fdatasync")
             ++t.syncs;
-        else if (on_file && c->name == "fcntl")
+        else if (on_file && is_lock(*c))
             ++t.locks;
         else if (on_file && c->name == "fallocate")
             ++t.reserves;
+        else if (on_file && stats_open_file(*c))
+            ++t.fstats;
+        else if (stats_name(*c))
+            ++t.name_stats;
         else if (on_file || PathCalls.count(c->name))
             ++t.other_file[c->name];
         else
             ++t.rest[c->name + (c->args.empty() ? "" : "(" + c->args[0] + ")")];
     }
     return t;
+}
+
+// Every call a segment made on the save file or by a path.
+int file_calls(const Tally& t) {
+    int n = int(t.preads.size() + t.pwrites.size()) + t.syncs + t.locks + t.reserves + t.fstats +
+            t.name_stats;
+    for (const auto& [name, k] : t.other_file) n += k;
+    return n;
 }
 
 std::string listed(const std::map<std::string, int>& m) {
@@ -84,13 +127,16 @@ std::vector<long long> sorted(std::vector<long long> v) {
     return v;
 }
 
-std::vector<long long> sums(bool both) {
+// A copy's sum bytes: most, middle, least.
+std::vector<long long> sums(Copy copy) {
     std::vector<long long> v;
-    for (int rel : {mksave::SumMostAt, mksave::SumMostAt + 2, mksave::SumMostAt + 4}) {
-        v.push_back(at(rel));
-        if (both) v.push_back(at(rel, Copy::Mirror));
-    }
+    for (int rel : {mksave::SumMostAt, mksave::SumMostAt + 2, mksave::SumMostAt + 4})
+        v.push_back(at(rel, copy));
     return v;
+}
+
+void append(std::vector<long long>& to, const std::vector<long long>& more) {
+    to.insert(to.end(), more.begin(), more.end());
 }
 
 struct Expected {
@@ -98,12 +144,31 @@ struct Expected {
     int syncs = 0;
     int locks = 0;
     int reserves = 0;
+    int fstats = 0;
+    int name_stats = 0;
+    std::map<std::string, int> other_file;
 };
 
-// The old bytes of the mirror copy are read too, so that a failed write can be put back.
-void with_mirror_reads(Expected& e) {
-    for (long long off : std::vector<long long>(e.preads))
-        e.preads.push_back(off + mksave::MirrorDistance);
+// The name made whole from the working folder and opened; the open file's kind, then its
+// identity, which the look at the name before each edit compares with.
+Expected expect_opening() {
+    Expected e;
+    e.other_file = {{"getcwd", 1}, {"openat", 1}};
+    e.fstats = 2;
+    return e;
+}
+
+// At the slot question both copies are compared once under their lock: the count, all 16
+// entries and the sum of each. Equal copies need nothing more.
+Expected expect_slot_question() {
+    Expected e;
+    for (auto copy : {Copy::Primary, Copy::Mirror}) {
+        e.preads.push_back(at(mksave::CountAt, copy));
+        for (int k = 1; k <= mksave::MaxEntries; ++k) e.preads.push_back(entry(k, copy));
+        append(e.preads, sums(copy));
+    }
+    e.locks = 3; // both copies locked, then released together
+    return e;
 }
 
 Expected expect_listing(int n) {
@@ -114,37 +179,34 @@ Expected expect_listing(int n) {
     return e;
 }
 
-Expected expect_add(int new_count) {
+// An edit: both copies locked and the name looked at, each copy's bytes read from that copy
+// and written back to it.
+Expected expect_edit(const std::vector<int>& fields) {
     Expected e;
-    e.preads = sums(false);
-    e.preads.push_back(at(mksave::CountAt));
-    e.preads.push_back(entry(new_count));
-    e.pwrites = sums(true);
     for (auto copy : {Copy::Primary, Copy::Mirror}) {
-        e.pwrites.push_back(at(mksave::CountAt, copy));
-        e.pwrites.push_back(entry(new_count, copy));
+        append(e.preads, sums(copy));
+        append(e.pwrites, sums(copy));
+        for (int rel : fields) {
+            e.preads.push_back(at(rel, copy));
+            e.pwrites.push_back(at(rel, copy));
+        }
     }
-    with_mirror_reads(e);
     e.syncs = 2; // each copy made durable before the other is written
     e.locks = 3; // both copies locked, then released together
     e.reserves = 1;
+    e.name_stats = 1;
     return e;
+}
+
+Expected expect_add(int new_count) {
+    return expect_edit({mksave::CountAt, mksave::CountAt + 2 * new_count});
 }
 
 Expected expect_change(int k) {
-    Expected e;
-    e.preads = sums(false);
-    e.preads.push_back(entry(k));
-    e.pwrites = sums(true);
-    for (auto copy : {Copy::Primary, Copy::Mirror}) e.pwrites.push_back(entry(k, copy));
-    with_mirror_reads(e);
-    e.syncs = 2;
-    e.locks = 3;
-    e.reserves = 1;
-    return e;
+    return expect_edit({mksave::CountAt + 2 * k});
 }
 
-enum class Kind { Listing, Add, Change };
+enum class Kind { Opening, SlotQuestion, Listing, Add, Change };
 
 // One path of the program: what it made against what the layout needs.
 struct PathRow {
@@ -153,9 +215,18 @@ struct PathRow {
     Tally made;
     Expected needed;
 
-    int other_file() const {
-        int n = 0;
-        for (const auto& [name, k] : made.other_file) n += k;
+    // The other file calls made that are not needed, and those needed that were not made; an
+    // fstat or a stat of the name counts here where none is needed (where some are, their own
+    // figures count them).
+    int unexpected() const {
+        int n =
+            (needed.fstats == 0 ? made.fstats : 0) + (needed.name_stats == 0 ? made.name_stats : 0);
+        for (const auto& [name, k] : made.other_file) {
+            auto it = needed.other_file.find(name);
+            n += std::abs(k - (it == needed.other_file.end() ? 0 : it->second));
+        }
+        for (const auto& [name, k] : needed.other_file)
+            if (!made.other_file.count(name)) n += k;
         return n;
     }
     bool offsets_right() const {
@@ -166,27 +237,30 @@ struct PathRow {
 
 void print_rows(const std::vector<PathRow>& rows) {
     char line[512];
-    std::snprintf(line, sizeof line, "  %-30s %11s %11s %9s %6s %9s  %-18s %s", "path",
-                  "pread/limit", "pwrite/lim", "fdatasync", "fcntl", "fallocate",
+    std::snprintf(line, sizeof line, "  %-30s %11s %10s %9s %6s %9s %5s %4s  %-24s %s", "path",
+                  "pread/limit", "pwrite/lim", "fdatasync", "fcntl", "fallocate", "fstat", "stat",
                   "other file calls", "offsets");
     std::cout << line << "\n";
     auto pair = [](std::size_t a, std::size_t b) {
         return std::to_string(a) + "/" + std::to_string(b);
     };
+    auto pair_of = [&](int a, int b) { return pair(std::size_t(a), std::size_t(b)); };
     for (const auto& r : rows) {
-        std::snprintf(line, sizeof line, "  %-30s %11s %11s %9s %6s %9s  %-18s %s", r.what.c_str(),
-                      pair(r.made.preads.size(), r.needed.preads.size()).c_str(),
+        std::snprintf(line, sizeof line, "  %-30s %11s %10s %9s %6s %9s %5s %4s  %-24s %s",
+                      r.what.c_str(), pair(r.made.preads.size(), r.needed.preads.size()).c_str(),
                       pair(r.made.pwrites.size(), r.needed.pwrites.size()).c_str(),
-                      pair(std::size_t(r.made.syncs), std::size_t(r.needed.syncs)).c_str(),
-                      pair(std::size_t(r.made.locks), std::size_t(r.needed.locks)).c_str(),
-                      pair(std::size_t(r.made.reserves), std::size_t(r.needed.reserves)).c_str(),
+                      pair_of(r.made.syncs, r.needed.syncs).c_str(),
+                      pair_of(r.made.locks, r.needed.locks).c_str(),
+                      pair_of(r.made.reserves, r.needed.reserves).c_str(),
+                      pair_of(r.made.fstats, r.needed.fstats).c_str(),
+                      pair_of(r.made.name_stats, r.needed.name_stats).c_str(),
                       listed(r.made.other_file).c_str(),
                       r.offsets_right() ? "as the layout places them" : "DIFFER");
         std::cout << line << "\n";
     }
 }
 
-enum class Counted { Transfers, Syncs, Locks, Reserves };
+enum class Counted { Transfers, Syncs, Locks, Reserves, FStats, NameStats };
 
 // What was made (a Tally) or is needed (an Expected): both count the same kinds of call.
 template <typename Calls> double count_of(const Calls& t, Counted c) {
@@ -195,6 +269,8 @@ template <typename Calls> double count_of(const Calls& t, Counted c) {
     case Counted::Syncs: return t.syncs;
     case Counted::Locks: return t.locks;
     case Counted::Reserves: return t.reserves;
+    case Counted::FStats: return t.fstats;
+    case Counted::NameStats: return t.name_stats;
     }
     return 0;
 }
@@ -298,24 +374,29 @@ int main() {
         if (done + 1 != static_cast<int>(answers.size()))
             throw std::runtime_error("the trace holds " + std::to_string(done + 1) + " answers");
 
-        // An edit ends with the release of its lock after its second fdatasync; the
-        // listing's lock and reads follow.
+        // An edit, and the slot question's comparison of the copies, end with the release of
+        // both copies' lock; the listing's lock and reads follow.
         auto split = [&](int answer, std::vector<const Call*>& edit,
                          std::vector<const Call*>& listing) {
-            int synced = 0;
             bool released = false;
             for (const Call* c : after[answer]) {
                 (released ? listing : edit).push_back(c);
-                if (!OnFile.count(c)) continue;
-                if (c->name == "fdatasync") ++synced;
-                if (synced == 2 && c->name == "fcntl") released = true;
+                if (OnFile.count(c) && is_release(*c)) released = true;
             }
         };
 
         std::vector<PathRow> rows;
         std::map<std::string, int> edit_rest;
         rows.push_back(
-            {"listing of 14 (after the slot)", Kind::Listing, tally(after[1]), expect_listing(14)});
+            {"opening (after the name)", Kind::Opening, tally(after[0]), expect_opening()});
+        {
+            std::vector<const Call*> slot, listing;
+            split(1, slot, listing);
+            rows.push_back(
+                {"slot question", Kind::SlotQuestion, tally(slot), expect_slot_question()});
+            rows.push_back(
+                {"  then listing of 14", Kind::Listing, tally(listing), expect_listing(14)});
+        }
         struct Edit {
             int answer;
             bool add;
@@ -345,36 +426,44 @@ int main() {
             bool edit = std::any_of(edits.begin(), edits.end(),
                                     [&](const Edit& e) { return e.answer == i; });
             if (edit) continue;
-            Tally t = tally(after[i]);
-            elsewhere += int(t.preads.size() + t.pwrites.size()) + t.syncs;
-            for (const auto& [name, n] : t.other_file) elsewhere += n;
+            elsewhere += file_calls(tally(after[i]));
         }
-        Tally reading_tally = tally(while_reading);
-        for (const auto& [name, n] : reading_tally.other_file) elsewhere += n;
-        elsewhere += int(reading_tally.preads.size() + reading_tally.pwrites.size());
-        int other_on_edits = 0;
-        for (const auto& row : rows) other_on_edits += row.other_file();
+        elsewhere += file_calls(tally(while_reading));
+        int other_on_paths = 0;
+        for (const auto& row : rows) other_on_paths += row.unexpected();
 
         bench::heading("2. File syscalls (strace of the real program, keys on a pseudo-terminal)");
         bench::note("limit: one pread per byte read and one pwrite per byte written, as the "
                     "slot layout needs (a listing of n: 1 + n reads;");
-        bench::note("an add: count, old entry and 3 sum reads in each copy, 10 writes; a change: "
-                    "1 + 3 reads in each copy, 8 writes);");
-        bench::note("per edit one fdatasync per copy, the lock of both copies taken and released "
-                    "(3 fcntl), one fallocate; per listing a shared lock (2 fcntl)");
+        bench::note("an add: count, new entry and 3 sum reads in each copy, 10 writes; a change: "
+                    "1 + 3 reads in each copy, 8 writes;");
+        bench::note("the slot question: count, 16 entries and 3 sum bytes of each copy, 40 "
+                    "reads); per edit one fdatasync per copy, the lock of both");
+        bench::note("copies taken and released (3 fcntl F_OFD_SETLK, as at the slot question), "
+                    "one fallocate, one stat of the save's name; per listing a");
+        bench::note("shared lock (2 fcntl); at opening the working folder (getcwd), the open and "
+                    "2 fstat (the file's kind, its identity)");
         print_rows(rows);
         std::cout << "\n";
         bench::print_figures({
             per(rows, Kind::Add, "pread+pwrite per add", Counted::Transfers),
             per(rows, Kind::Change, "pread+pwrite per change", Counted::Transfers),
             per(rows, Kind::Listing, "pread per listing (redraw)", Counted::Transfers),
+            per(rows, Kind::SlotQuestion, "pread+pwrite at the slot question", Counted::Transfers),
             per(rows, Kind::Add, "fdatasync per add", Counted::Syncs),
             per(rows, Kind::Change, "fdatasync per change", Counted::Syncs),
+            per(rows, Kind::SlotQuestion, "fdatasync at the slot question", Counted::Syncs),
             per(rows, Kind::Add, "fcntl (lock) per add", Counted::Locks),
+            per(rows, Kind::Change, "fcntl (lock) per change", Counted::Locks),
             per(rows, Kind::Listing, "fcntl (lock) per listing", Counted::Locks),
+            per(rows, Kind::SlotQuestion, "fcntl (lock) at the slot question", Counted::Locks),
             per(rows, Kind::Add, "fallocate per add", Counted::Reserves),
             per(rows, Kind::Change, "fallocate per change", Counted::Reserves),
-            {"other file calls on these paths", double(other_on_edits), 0, "calls", ""},
+            per(rows, Kind::Add, "stat of the save's name per add", Counted::NameStats),
+            per(rows, Kind::Change, "stat of the save's name per change", Counted::NameStats),
+            per(rows, Kind::Opening, "fstat of the open file at opening", Counted::FStats),
+            {"other file calls on these paths", double(other_on_paths), 0, "calls",
+             "(beyond the opening's getcwd and open)"},
             {"file calls during the other answers", double(elsewhere), 0, "calls",
              "(picker pages, questions, typing)"},
         });

@@ -43,28 +43,46 @@ e2e::RunResult run(const std::vector<std::string>& argv, const e2e::TempDir& dir
     return r;
 }
 
-// The calls on the save file, in order: name and offset ("fdatasync" without one).
-std::vector<std::pair<std::string, long long>>
-file_sequence(const std::vector<bench::Call>& calls) {
-    std::vector<std::pair<std::string, long long>> seq;
+// Whether a path names the save file (the program opens it by its whole name).
+bool names_save(const std::string& path) {
+    return path.size() >= 9 && path.compare(path.size() - 9, 9, "/save.gsv") == 0;
+}
+
+// Every call on the save file, in order, from the working folder's look-up to the close: each
+// with the arguments that say what it does (the offsets, the locks' kinds and ranges, the
+// flags), but not the bytes or the stat buffers.
+std::vector<std::string> file_sequence(const std::vector<bench::Call>& calls) {
+    std::vector<std::string> seq;
     std::string fd;
+    auto describe = [](const bench::Call& c, std::size_t from, std::size_t skip) {
+        std::string s = c.name;
+        for (std::size_t i = from; i < c.args.size(); ++i)
+            if (i != skip)
+                s += " " + (c.args[i].front() == '"' ? bench::unhex(c.args[i]) : c.args[i]);
+        return s;
+    };
+    constexpr std::size_t None = ~std::size_t{0};
     for (const auto& c : calls) {
         if (fd.empty()) {
-            std::size_t path_arg = c.name == "openat" ? 1 : 0;
-            if ((c.name == "open" || c.name == "openat") && c.args.size() > path_arg &&
-                c.ret >= 0) {
-                std::string path = bench::unhex(c.args[path_arg]);
-                if (path.size() >= 8 && path.compare(path.size() - 8, 8, "save.gsv") == 0)
-                    fd = std::to_string(c.ret);
+            if (c.name == "getcwd") {
+                seq.push_back(c.name);
+            } else if (c.name == "openat" && c.args.size() > 2 && c.ret >= 0 &&
+                       names_save(bench::unhex(c.args[1]))) {
+                fd = std::to_string(c.ret);
+                seq.push_back(describe(c, 1, None));
             }
             continue;
         }
-        if (c.args.empty() || c.args[0] != fd) continue;
+        const bool by_name = (c.name == "newfstatat" || c.name == "statx") && c.args.size() > 1 &&
+                             names_save(bench::unhex(c.args[1]));
+        if (!by_name && (c.args.empty() || c.args[0] != fd)) continue;
+        if (c.name == "pread64" || c.name == "pwrite64")
+            seq.push_back(describe(c, 2, None)); // the length and the offset
+        else if (c.name == "newfstatat" || c.name == "statx")
+            seq.push_back(describe(c, 0, 2)); // all but the stat buffer
+        else
+            seq.push_back(describe(c, 1, None));
         if (c.name == "close") break;
-        if ((c.name == "pread64" || c.name == "pwrite64") && c.args.size() == 4)
-            seq.emplace_back(c.name, bench::number(c.args[3]));
-        else if (c.name == "fdatasync")
-            seq.emplace_back(c.name, -1);
     }
     return seq;
 }
@@ -78,16 +96,24 @@ std::string compare_calls() {
     run(bench::traced(logs.file("program"), {bench::Veroedit}), dir, bench::change_script(Edits));
     auto program = file_sequence(bench::main_process_calls(logs.file("program"), bench::Veroedit));
     bench::write_save(dir, "save.gsv", bench::full_pack());
-    run(bench::traced(logs.file("baseline"),
-                      {Baseline, dir.file("save.gsv"), std::to_string(Edits)}),
-        dir, "");
+    run(bench::traced(logs.file("baseline"), {Baseline, "save.gsv", std::to_string(Edits)}), dir,
+        "");
     auto baseline = file_sequence(bench::main_process_calls(logs.file("baseline"), Baseline));
-    if (program.empty() || program != baseline)
+    if (program.empty() || program != baseline) {
+        std::size_t i = 0;
+        while (i < program.size() && i < baseline.size() && program[i] == baseline[i]) ++i;
+        auto nth = [i](const std::vector<std::string>& v) {
+            return i < v.size() ? v[i] : std::string("nothing");
+        };
         throw std::runtime_error("the baseline's file calls differ from the program's (" +
                                  std::to_string(program.size()) + " and " +
-                                 std::to_string(baseline.size()) + " calls)");
+                                 std::to_string(baseline.size()) + " calls; call " +
+                                 std::to_string(i + 1) + ": " + nth(program) + " against " +
+                                 nth(baseline) + ")");
+    }
     return "checked with strace: for " + std::to_string(Edits) + " changes both make the same " +
-           std::to_string(program.size()) + " calls at the same offsets in the same order";
+           std::to_string(program.size()) +
+           " calls on the save (offsets, locks, flags, the name) in the same order";
 }
 
 // The kind of file system a folder is on, for the headings.
@@ -139,7 +165,7 @@ void throughput(const std::string& section, const e2e::TempDir& dir, int changes
 
         bench::write_save(dir, "save.gsv", bench::full_pack());
         t0 = Clock::now();
-        run({Baseline, dir.file("save.gsv"), std::to_string(changes)}, dir, "");
+        run({Baseline, "save.gsv", std::to_string(changes)}, dir, "");
         baseline_ms.push_back(ms_since(t0));
         baseline_result = mksave::read_save_file(dir.file("save.gsv"));
 
@@ -162,8 +188,8 @@ void throughput(const std::string& section, const e2e::TempDir& dir, int changes
     bench::heading(section + ": " + edits +
                    " changes, redirected input and output, in a folder on " +
                    file_system_of(dir.path()) + " (" + dir.path() + ")");
-    bench::note("limit: 1.25 times a baseline program making the same pread/pwrite/fdatasync "
-                "calls with no dialogue (" +
+    bench::note("limit: 1.25 times a baseline program making the same file calls with no "
+                "dialogue (" +
                 bench::fixed(b, 1) + " ms; median of " + std::to_string(Rounds) +
                 " runs each, in turn)");
     bench::note("baseline: " + checked + "; both leave the same bytes in the file");
