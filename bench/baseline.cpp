@@ -90,9 +90,10 @@ void open_save(const char* name) {
         std::perror(Path.c_str());
         std::exit(1);
     }
-    // The program asks the file's kind, then its identity, each with its own fstat.
+    // The program asks the file's kind (fstat), then its identity (statx of the descriptor).
     struct stat st {};
-    if (::fstat(Fd, &st) != 0 || ::fstat(Fd, &st) != 0) {
+    struct statx stx {};
+    if (::fstat(Fd, &st) != 0 || ::statx(Fd, "", AT_EMPTY_PATH, STATX_INO, &stx) != 0) {
         std::perror("fstat");
         std::exit(1);
     }
@@ -117,8 +118,8 @@ void list_inventory() {
 }
 
 void still_named() {
-    struct stat st {};
-    if (::stat(Path.c_str(), &st) != 0) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, Path.c_str(), 0, STATX_INO, &stx) != 0) {
         std::perror(Path.c_str());
         std::exit(1);
     }
