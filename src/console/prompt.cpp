@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "console/failure.hpp"
@@ -163,21 +163,20 @@ bool fits_whole_type(char letter, const Mantissa& m) {
 }
 
 // The nearest double to the decimal, rounded half to the even whole number, as the
-// interpreter's own conversion gives it.
+// interpreter's own conversion gives it. strtod, as from_chars for doubles would load the maths
+// library at every start; its decimal point is the C locale's, as the program never sets
+// LC_NUMERIC. The rounding is done here for the same reason.
 std::optional<RunError> whole_of(const Mantissa& m, long long exp, long& whole) {
     std::string text = m.digits.substr(0, m.whole_digits) + "." + m.digits.substr(m.whole_digits) +
                        "e" + std::to_string(exp);
-    double d = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    // Out of the doubles' range: beyond them where the first digit that is not 0 stands before
-    // the point (the exponent counted), else too close to 0.
-    if (ec == std::errc::result_out_of_range) {
-        const auto lead = static_cast<long long>(m.digits.find_first_not_of('0'));
-        d = static_cast<long long>(m.whole_digits) - lead + exp > 0 ? HUGE_VAL : 0;
-    }
-    d = std::nearbyint(d);
-    if (d > (m.negative ? 32768 : 32767)) return msg::Overflow;
-    whole = static_cast<long>(m.negative ? -d : d);
+    // Beyond the doubles it is HUGE_VAL, far below them 0.
+    double d = std::strtod(text.c_str(), nullptr);
+    if (d > 1e6) return msg::Overflow;
+    whole = static_cast<long>(d); // exact below 2^52: the fraction is what is left
+    const double fraction = d - static_cast<double>(whole);
+    if (fraction > 0.5 || (fraction == 0.5 && whole % 2 == 1)) ++whole;
+    if (whole > (m.negative ? 32768 : 32767)) return msg::Overflow;
+    if (m.negative) whole = -whole;
     return std::nullopt;
 }
 

@@ -49,7 +49,7 @@ class StreamSink final : public OutputSink {
             line_echoed_ = false;
             return;
         }
-        pending_ += '\n';
+        held() += '\n';
         column_ = 1;
         if (pending_.size() >= StreamFlushAt) present();
     }
@@ -59,7 +59,7 @@ class StreamSink final : public OutputSink {
         // The command's characters count for the stream's column like printed ones.
         std::string passed;
         column_ = filter_.feed(bytes, passed, column_);
-        pending_ += passed;
+        held() += passed;
         present();
     }
 
@@ -113,7 +113,7 @@ class StreamSink final : public OutputSink {
         for (std::size_t i = 0; i < text.size();) {
             std::size_t run = plain_run_end(text, i);
             if (run > i) {
-                pending_.append(text, i, run - i);
+                held().append(text, i, run - i);
                 column_ += static_cast<int>(run - i);
                 i = run;
                 continue;
@@ -122,11 +122,18 @@ class StreamSink final : public OutputSink {
             if (c == 10 || c == 13) {
                 line_end();
             } else if (c >= 128) {
-                pending_.append(plat::glyph(c));
+                held().append(plat::glyph(c));
                 ++column_;
             }
             // code 0 shows as an empty cell on the screen; a stream gets nothing
         }
+    }
+
+    // The bytes not yet sent, with room for all that is held before it goes out taken with
+    // the first of them: a long script's output never makes the buffer grow.
+    std::string& held() {
+        if (pending_.capacity() < 2 * StreamFlushAt) pending_.reserve(2 * StreamFlushAt);
+        return pending_;
     }
 
     void send(std::string_view bytes) {
