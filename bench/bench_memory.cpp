@@ -20,7 +20,7 @@
 
 #include "app/dialogue.hpp"
 #include "edit_script.hpp"
-#include "platform/posix.hpp"
+#include "platform/posix/platform.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"

@@ -13,8 +13,8 @@
 
 #include "app/dialogue.hpp"
 #include "console/console_model.hpp"
-#include "platform/posix.hpp"
-#include "platform/vt_renderer.hpp"
+#include "platform/posix/platform.hpp"
+#include "platform/vt/renderer.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"

@@ -117,7 +117,7 @@ TEST(FailureAddress, FileNumberAndLine) {
 // The program's files are numbered by the build in the alphabetical order of their paths.
 TEST(FailureAddress, ProgramFilesAreNumberedInTheOrderOfTheirNames) {
     const char* files[] = {"/w/src/app/main.cpp", "/w/src/console/failure.cpp",
-                           "/w/src/platform/posix.cpp", "/w/src/save/edits.cpp",
+                           "/w/src/platform/posix/platform.cpp", "/w/src/save/edits.cpp",
                            "/w/src/save/slot_sum.cpp"};
     std::string previous = "0000";
     for (const char* f : files) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/byte_keyboard.hpp"
-#include "platform/fakes.hpp"
+#include "platform/vt/byte_keyboard.hpp"
+#include "support/fakes.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     plat::fake::FakeInput in;

@@ -13,7 +13,7 @@
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
 #include "console/prompt.hpp"
-#include "platform/fakes.hpp"
+#include "support/fakes.hpp"
 
 namespace {
 

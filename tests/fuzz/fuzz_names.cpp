@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fakes.hpp"
+#include "support/fakes.hpp"
 #include "platform/platform.hpp"
 #include "save/save_file.hpp"
 

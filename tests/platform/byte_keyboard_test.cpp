@@ -1,10 +1,10 @@
-#include "platform/byte_keyboard.hpp"
+#include "platform/vt/byte_keyboard.hpp"
 
 #include <gtest/gtest.h>
 #include <string_view>
 #include <vector>
 
-#include "platform/fakes.hpp"
+#include "support/fakes.hpp"
 #include "support/key_names.hpp"
 
 namespace plat {

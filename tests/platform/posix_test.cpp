@@ -27,8 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/posix.hpp"
-#include "platform/signals.hpp"
+#include "platform/posix/platform.hpp"
+#include "platform/posix/signals.hpp"
 #include "platform/system_events.hpp"
 #include "support/ending_signals.hpp"
 #include "support/pipe.hpp"

@@ -1,4 +1,4 @@
-#include "platform/vt_keys.hpp"
+#include "platform/vt/keys.hpp"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fakes.hpp"
+#include "support/fakes.hpp"
 #include "support/chunked_input.hpp"
 #include "support/key_names.hpp"
 

@@ -9,7 +9,7 @@
 #include "console/command_output.hpp"
 #include "console/console_model.hpp"
 #include "platform/cp437.hpp"
-#include "platform/vt_renderer.hpp"
+#include "platform/vt/renderer.hpp"
 #include "support/emulator.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "mksave_lib.hpp"
-#include "platform/posix_files.hpp"
+#include "platform/posix/files.hpp"
 #include "save/save_file.hpp"
 #include "save_test_support.hpp"
 

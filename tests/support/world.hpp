@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "console/failure.hpp"
-#include "platform/fakes.hpp"
+#include "support/fakes.hpp"
 
 namespace con {
 // Failures read in a test's output by key and text.

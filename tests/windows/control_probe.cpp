@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <windows.h>
 
-#include "platform/win32_control.hpp"
+#include "platform/windows/control.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <windows.h>
 
-#include "platform/win32_console.hpp"
+#include "platform/windows/console.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The Windows file layer against the real file system (under Wine here): the conditions it
 // reports, byte access at offsets, locks, drives and their current folders.
-#include "platform/win32_files.hpp"
+#include "platform/windows/files.hpp"
 
-#include "platform/win32_text.hpp"
+#include "platform/windows/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The console's key events as the line editor gets them.
-#include "platform/win32_keys.hpp"
+#include "platform/windows/keys.hpp"
 
 #include <gtest/gtest.h>
 

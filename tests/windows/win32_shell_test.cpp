@@ -1,6 +1,6 @@
 // The listing command's interpreter on Windows: which program runs, with which arguments, and
 // what a program that cannot be started gives.
-#include "platform/win32_shell.hpp"
+#include "platform/windows/shell.hpp"
 
 #include <gtest/gtest.h>
 

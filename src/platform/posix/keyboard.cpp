@@ -1,6 +1,6 @@
 // The bytes of standard input, read in blocks, for the keyboard's decoders: a window change
 // and Ctrl-C taken as a signal (in plain line mode) come in among them.
-#include "platform/posix_keyboard.hpp"
+#include "platform/posix/keyboard.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -9,9 +9,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/posix_calls.hpp"
-#include "platform/posix_terminal_state.hpp"
-#include "platform/signals.hpp"
+#include "platform/posix/calls.hpp"
+#include "platform/posix/terminal_state.hpp"
+#include "platform/posix/signals.hpp"
 
 namespace plat {
 

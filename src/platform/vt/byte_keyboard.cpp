@@ -1,4 +1,4 @@
-#include "platform/byte_keyboard.hpp"
+#include "platform/vt/byte_keyboard.hpp"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_files.hpp"
+#include "platform/posix/files.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_calls.hpp"
+#include "platform/posix/calls.hpp"
 
 namespace plat {
 

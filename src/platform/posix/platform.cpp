@@ -1,14 +1,14 @@
-#include "platform/posix.hpp"
+#include "platform/posix/platform.hpp"
 
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/byte_keyboard.hpp"
-#include "platform/posix_calls.hpp"
-#include "platform/signals.hpp"
-#include "platform/vt_screen.hpp"
+#include "platform/vt/byte_keyboard.hpp"
+#include "platform/posix/calls.hpp"
+#include "platform/posix/signals.hpp"
+#include "platform/vt/screen.hpp"
 
 namespace plat {
 

@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix.hpp"
-#include "platform/posix_calls.hpp"
-#include "platform/signals.hpp"
+#include "platform/posix/platform.hpp"
+#include "platform/posix/calls.hpp"
+#include "platform/posix/signals.hpp"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
-#include "platform/win32_shell.hpp"
+#include "platform/windows/shell.hpp"
 
 #include <array>
 #include <vector>
 #include <windows.h>
 
-#include "platform/win32_control.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/windows/control.hpp"
+#include "platform/windows/text.hpp"
 
 namespace plat {
 

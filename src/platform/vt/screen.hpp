@@ -4,7 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/screen.hpp"
-#include "platform/vt_renderer.hpp"
+#include "platform/vt/renderer.hpp"
 
 namespace plat {
 

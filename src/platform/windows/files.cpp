@@ -1,4 +1,4 @@
-#include "platform/win32_files.hpp"
+#include "platform/windows/files.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,5 @@
 // Standard input and output on Windows when they are not the console (a file, a pipe), and the
-// small system services: time, the process's end, the edit's critical section, the character
-// set of the streams.
+// character set of the streams.
 #pragma once
 
 #include <array>
@@ -39,24 +38,6 @@ class Win32StreamIn : public Input {
     std::size_t at_ = 0;
     std::size_t len_ = 0;
     bool ended_ = false;
-};
-
-// An edit's group of writes holds back the end that closing the console window would bring.
-class Win32CriticalSection : public CriticalSection {
-  public:
-    void enter() override;
-    void leave() override;
-    void release_all() override;
-};
-
-class Win32Clock : public Clock {
-  public:
-    void sleep_ms(int ms) override;
-};
-
-class Win32Process : public Process {
-  public:
-    [[noreturn]] void exit(int status) override;
 };
 
 // The streams' character set: code page 437 bytes as they are, both ways.

@@ -1,4 +1,4 @@
-#include "platform/win32_keys.hpp"
+#include "platform/windows/keys.hpp"
 
 #include <windows.h>
 

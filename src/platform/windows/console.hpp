@@ -14,7 +14,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/screen.hpp"
 #include "platform/stream_keys.hpp"
-#include "platform/win32_streams.hpp"
+#include "platform/windows/streams.hpp"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/vt_keys.hpp"
+#include "platform/vt/keys.hpp"
 
 #include <array>
 

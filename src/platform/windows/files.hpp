@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/windows/text.hpp"
 
 namespace plat {
 

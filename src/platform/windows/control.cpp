@@ -1,4 +1,4 @@
-#include "platform/win32_control.hpp"
+#include "platform/windows/control.hpp"
 
 #include <atomic>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/posix.hpp"
+#include "platform/posix/platform.hpp"
 
 namespace plat {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "platform/posix_files.hpp"
-#include "platform/posix_keyboard.hpp"
-#include "platform/posix_terminal.hpp"
-#include "platform/signals.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/keyboard.hpp"
+#include "platform/posix/terminal.hpp"
+#include "platform/posix/signals.hpp"
 
 namespace plat {
 

@@ -5,7 +5,7 @@
 
 #include "platform/keyboard.hpp"
 #include "platform/stream_keys.hpp"
-#include "platform/vt_keys.hpp"
+#include "platform/vt/keys.hpp"
 
 namespace plat {
 

@@ -1,10 +1,9 @@
-#include "platform/win32_streams.hpp"
+#include "platform/windows/streams.hpp"
 
 #include <string>
 #include <windows.h>
 
 #include "platform/cp437.hpp"
-#include "platform/win32_control.hpp"
 
 namespace plat {
 
@@ -66,24 +65,6 @@ ReadResult Win32StreamIn::read_byte(int) {
 
 bool Win32StreamIn::byte_waiting() {
     return at_ < len_;
-}
-
-void Win32CriticalSection::enter() {
-    win32::enter_critical();
-}
-void Win32CriticalSection::leave() {
-    win32::leave_critical();
-}
-void Win32CriticalSection::release_all() {
-    win32::release_critical();
-}
-
-void Win32Clock::sleep_ms(int ms) {
-    if (ms > 0) ::Sleep(static_cast<DWORD>(ms));
-}
-
-void Win32Process::exit(int status) {
-    ::ExitProcess(static_cast<UINT>(status));
 }
 
 void use_cp437_streams() {

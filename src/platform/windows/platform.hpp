@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
-#include "platform/win32_console.hpp"
-#include "platform/win32_streams.hpp"
+#include "platform/windows/console.hpp"
+#include "platform/windows/streams.hpp"
 
 namespace plat {
 

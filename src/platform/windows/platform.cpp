@@ -1,12 +1,13 @@
-#include "platform/win32_platform.hpp"
+#include "platform/windows/platform.hpp"
 
 #include <windows.h>
 
 #include "platform/charset.hpp"
 #include "platform/system_events.hpp"
-#include "platform/win32_control.hpp"
-#include "platform/win32_files.hpp"
-#include "platform/win32_shell.hpp"
+#include "platform/windows/control.hpp"
+#include "platform/windows/files.hpp"
+#include "platform/windows/process.hpp"
+#include "platform/windows/shell.hpp"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 // The standard streams and the terminal behind them: its modes, its size, and the bytes sent to
 // standard output.
-#include "platform/posix_terminal.hpp"
+#include "platform/posix/terminal.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/posix_calls.hpp"
-#include "platform/posix_terminal_state.hpp"
-#include "platform/signal_state.hpp"
+#include "platform/posix/calls.hpp"
+#include "platform/posix/terminal_state.hpp"
+#include "platform/posix/signal_state.hpp"
 
 namespace plat {
 

@@ -1,4 +1,4 @@
-#include "platform/win32_console.hpp"
+#include "platform/windows/console.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include "platform/cp437.hpp"
-#include "platform/win32_control.hpp"
-#include "platform/win32_keys.hpp"
+#include "platform/windows/control.hpp"
+#include "platform/windows/keys.hpp"
 
 namespace plat {
 

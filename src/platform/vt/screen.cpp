@@ -1,4 +1,4 @@
-#include "platform/vt_screen.hpp"
+#include "platform/vt/screen.hpp"
 
 #include "platform/cp437.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/win32_text.hpp"
+#include "platform/windows/text.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "platform/vt_renderer.hpp"
+#include "platform/vt/renderer.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include "platform/cp437.hpp"
-#include "platform/vt.hpp"
+#include "platform/vt/sequences.hpp"
 
 namespace plat {
 

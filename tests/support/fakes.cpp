@@ -1,4 +1,4 @@
-#include "platform/fakes.hpp"
+#include "support/fakes.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/byte_keyboard.hpp"
+#include "platform/vt/byte_keyboard.hpp"
 #include "platform/platform.hpp"
-#include "platform/vt_screen.hpp"
+#include "platform/vt/screen.hpp"
 
 namespace plat::fake {
 
