@@ -1,7 +1,7 @@
 // The small layer between the program and the operating system: the terminal and the
 // standard streams, the keyboard, the screen, the command interpreter, the file system, time
 // and process exit. Everything above it talks to these interfaces only, so tests can put
-// fakes in their place (see fakes.hpp).
+// fakes in their place (tests/support/fakes.hpp).
 #pragma once
 
 #include <cstddef>

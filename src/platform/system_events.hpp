@@ -1,5 +1,5 @@
 // What the system may do to the program from outside, taken in hand once at start: on POSIX the
-// signals (signals.hpp), on Windows the console control handler (win32_control.hpp).
+// signals (posix/signals.hpp), on Windows the console control handler (windows/control.hpp).
 #pragma once
 
 namespace plat {

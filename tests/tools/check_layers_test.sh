@@ -10,13 +10,17 @@ failures=0
 # A tree in which every layer uses what it may.
 clean_tree() {
     rm -rf "$scratch/src"
-    mkdir -p "$scratch/src/app" "$scratch/src/console" "$scratch/src/save" "$scratch/src/platform"
+    mkdir -p "$scratch/src/app" "$scratch/src/console" "$scratch/src/save" \
+        "$scratch/src/platform/posix"
     printf '#include "console/prompt.hpp"\n#include "save/edits.hpp"\n' >"$scratch/src/app/run.cpp"
+    printf '#include "platform/platform.hpp"\n' >"$scratch/src/app/main.cpp"
     printf '#include "platform/platform.hpp"\n#include <string>\n' >"$scratch/src/console/prompt.cpp"
     printf '#include "console/failure.hpp"\n#include "platform/platform.hpp"\n// off_t, EINTR: a comment\n' \
         >"$scratch/src/save/edits.cpp"
-    printf '#include <unistd.h>\n#include <sys/stat.h>\nssize_t r = -EINTR;\n' \
-        >"$scratch/src/platform/posix.cpp"
+    printf '#include "source_numbers.inc"\nconst char* eof = "EOF or EIO in a text"; // EEXIST\n' \
+        >"$scratch/src/console/failure.cpp"
+    printf '#include <unistd.h>\n#include <sys/stat.h>\n#include "platform/posix/calls.hpp"\nssize_t r = -EINTR;\n' \
+        >"$scratch/src/platform/posix/files.cpp"
 }
 
 clean_tree
@@ -43,8 +47,22 @@ src/console/prompt.cpp|#include "save/save_file.hpp"|3
 src/console/prompt.cpp|#include "app/run.hpp"|3
 src/save/edits.cpp|#include "app/run.hpp"|4
 src/save/edits.cpp|#include "console/output.hpp"|4
-src/platform/posix.cpp|#include "console/failure.hpp"|4
-src/platform/posix.cpp|  #  include "save/edits.hpp"|4
+src/platform/posix/files.cpp|#include "console/failure.hpp"|5
+src/platform/posix/files.cpp|  #  include "save/edits.hpp"|5
+src/app/run.cpp|#include "platform/platform.hpp"|3
+src/console/prompt.cpp|#include "../save/edits.hpp"|3
+src/console/prompt.cpp|#include "console/../save/edits.hpp"|3
+src/console/prompt.cpp|#include "prompt.hpp"|3
+src/save/edits.cpp|#include "platform/posix/files.hpp"|4
+src/app/main.cpp|#include "platform/windows/files.hpp"|2
+src/console/prompt.cpp|#include "platform/vt/screen.hpp"|3
+src/console/prompt.cpp|#include "support/fakes.hpp"|3
+src/console/prompt.cpp|#include <sched.h>|3
+src/save/edits.cpp|#include <dlfcn.h>|4
+src/app/run.cpp|#include <wchar.h>|3
+src/app/run.cpp|#include <semaphore.h>|3
+src/save/edits.cpp|#include <csignal>|4
+src/save/edits.cpp|if (errno == EEXIST) return;|4
 src/app/run.cpp|#include <unistd.h>|3
 src/console/prompt.cpp|#include <sys/ioctl.h>|3
 src/save/edits.cpp|#include <windows.h>|4

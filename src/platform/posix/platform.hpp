@@ -21,7 +21,7 @@
 
 namespace plat {
 
-// ls and grep list the folder (posix_listing.cpp).
+// ls and grep list the folder (listing.cpp).
 extern const std::string_view PosixListingCommand;
 
 class PosixShell : public Shell {

@@ -1,5 +1,5 @@
 // What the signal handlers of signals.cpp put back, handed to them by the terminal code of
-// posix.cpp. Inside the POSIX layer only.
+// terminal.cpp. Inside the POSIX layer only.
 #pragma once
 
 #include <string_view>

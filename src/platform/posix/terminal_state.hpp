@@ -1,4 +1,4 @@
-// What the terminal (posix_terminal.cpp) and the bytes of its keyboard (posix_keyboard.cpp)
+// What the terminal (terminal.cpp) and the bytes of its keyboard (keyboard.cpp)
 // both know. Inside the POSIX layer only.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 namespace plat::detail {
 
-// The terminal's state that both sides keep up (posix_terminal.cpp owns it).
+// The terminal's state that both sides keep up (terminal.cpp owns it).
 struct TerminalState {
     // The window changes the input has seen; the terminal's size is asked again after one.
     unsigned resizes_seen = 0;

@@ -1,5 +1,5 @@
 // The file system on Windows: CreateFileW and the handle calls, with every refusal mapped to a
-// condition in one table. Names are the program's code page 437 texts (win32_text.hpp). main()
+// condition in one table. Names are the program's code page 437 texts (text.hpp). main()
 // reaches it through real_platform(); the layer's own tests build it directly.
 #pragma once
 
