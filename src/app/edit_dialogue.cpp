@@ -7,13 +7,8 @@ namespace app {
 
 namespace {
 
-// Asks until the answer can be stored in one byte.
-std::int16_t ask_code(std::string_view prompt) {
-    for (;;) {
-        std::int16_t code = con::ask_number(prompt);
-        if (save::code_storable(code)) return code;
-        con::print_text("item codes go from 0 to 255", true);
-    }
+void say_code_refused() {
+    con::print_text("item codes go from 0 to 255", true);
 }
 
 std::int16_t ask_entry(std::string_view prompt) {
@@ -29,17 +24,23 @@ std::int16_t ask_entry(std::string_view prompt) {
 bool add_entry() {
     pick_item();
     con::clear_screen();
-    std::int16_t code = ask_code("Add what item");
-    return save::store_add(code) != save::EditResult::PackFull;
+    for (;;) {
+        switch (save::store_add(con::ask_number("Add what item"))) {
+        case save::EditResult::Done: return true;
+        case save::EditResult::PackFull: return false;
+        case save::EditResult::BadCode: say_code_refused(); break;
+        }
+    }
 }
 
 void change_entry() {
+    // Asked again at once, before the picker shows.
     std::int16_t k = ask_entry("Change which item(1-16) ");
     pick_item();
     con::clear_screen();
-    std::int16_t code = ask_code("Replace with what item ");
-    // Both answers were checked above; the store checks them again and writes nothing else.
-    save::store_change(k, code);
+    while (save::store_change(k, con::ask_number("Replace with what item ")) ==
+           save::EditResult::BadCode)
+        say_code_refused();
 }
 
 } // namespace app

@@ -104,8 +104,4 @@ void Console::set_fkey_line(bool on) {
         blank_row(Rows);
 }
 
-std::string_view Console::row_text(int r) const {
-    return {reinterpret_cast<const char*>(cells[r - 1].data()), Cols};
-}
-
 } // namespace con

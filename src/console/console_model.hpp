@@ -13,7 +13,6 @@ namespace con {
 constexpr int Rows = plat::ScreenRows;
 constexpr int Cols = plat::ScreenCols;
 constexpr int WindowRows = plat::WindowRows; // the text window; row 25 lies below it, never scrolls
-constexpr std::uint8_t Attribute = 7;
 
 using CursorShape = plat::CursorShape;
 
@@ -33,8 +32,6 @@ struct Console : plat::Frame {
     void draw_fkey_line();
     // Row 25 as the function-key flag wants it: the key numbers, or blanks.
     void set_fkey_line(bool on);
-
-    std::string_view row_text(int r) const; // the raw codes of a row (for tests)
 };
 
 namespace detail {

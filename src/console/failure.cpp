@@ -91,14 +91,36 @@ struct FailureState {
     // The key of the failure being reported; 0 while none is, 0x800D during the break.
     std::uint16_t current = 0;
     // Closes the save file at every end.
-    void (*closer)() = nullptr;
+    std::optional<Failure> (*closer)() = nullptr;
 };
 FailureState failure_state;
 
+// The report's lines: the message, where it happened, and a note on a line of its own.
+std::string report_of(RunError e, con::Where where, std::string_view note) {
+    std::string report = "\n";
+    report += message_text(e);
+    if (key_of(e) < 0x9800) {
+        report += message_text(msg::In);
+        report += message_text(msg::Module);
+        report += ModuleName;
+        report += message_text(msg::AtAddress);
+        report += address_of(where);
+    }
+    report += "\n";
+    if (!note.empty()) {
+        report += note;
+        report += "\n";
+    }
+    return report;
+}
+
 [[noreturn]] void end_sequence() {
-    // A closer that fails runs a new failure stop, which comes back here with the file
-    // already counted as closed.
-    if (failure_state.closer) failure_state.closer();
+    if (failure_state.closer) {
+        if (std::optional<Failure> f = failure_state.closer()) {
+            failure_state.current = key_of(f->error);
+            write_report(report_of(f->error, f->where, {}));
+        }
+    }
     plat::current().critical->release_all();
     auto& p = plat::current();
     std::uint16_t current = failure_state.current;
@@ -121,10 +143,6 @@ FailureState failure_state;
 }
 
 } // namespace
-
-std::uint16_t current_failure() {
-    return failure_state.current;
-}
 
 std::string_view message_text(std::uint16_t key) {
     std::uint16_t k = key < 256 ? static_cast<std::uint16_t>(0x1000 + key) : key;
@@ -166,21 +184,7 @@ void failure_stop(RunError e, con::Where where) {
 
 void failure_stop(RunError e, con::Where where, std::string_view note) {
     failure_state.current = key_of(e);
-    std::string report = "\n";
-    report += message_text(e);
-    if (key_of(e) < 0x9800) {
-        report += message_text(msg::In);
-        report += message_text(msg::Module);
-        report += ModuleName;
-        report += message_text(msg::AtAddress);
-        report += address_of(where);
-    }
-    report += "\n";
-    if (!note.empty()) {
-        report += note;
-        report += "\n";
-    }
-    write_report(report);
+    write_report(report_of(e, where, note));
     end_sequence();
 }
 
@@ -200,7 +204,7 @@ void reset_failure_state() {
     failure_state = FailureState{};
 }
 
-void register_closer(void (*closer)()) {
+void register_closer(std::optional<Failure> (*closer)()) {
     failure_state.closer = closer;
 }
 

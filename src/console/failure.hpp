@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace con {
@@ -68,10 +69,6 @@ constexpr RunError MemoryArenaError{0x9803};
 constexpr RunError FarHeapCorrupt{0x9804};
 } // namespace msg
 
-// The key of the failure being reported; 0 while none is (and after end_program), 0x800D
-// during the break.
-std::uint16_t current_failure();
-
 // The table's text for a key; a key below 256 is looked up as 0x1000 + key, and a key without an
 // entry gives "Unprintable error".
 std::string_view message_text(std::uint16_t key);
@@ -97,8 +94,15 @@ std::string address_of(const Where& where);
 // No failure being reported and no closer; for tests.
 void reset_failure_state();
 
-// The end sequence closes the save file through this, without knowing it. The closer may
-// itself end in failure_stop (a failed close); it must count the file as closed first.
-void register_closer(void (*closer)());
+// A failure with the place in the program where it was found.
+struct Failure {
+    RunError error;
+    Where where;
+};
+
+// The end sequence closes the save file through this, without knowing it. A close that fails
+// gives its failure back: the end reports it, below a report already shown, and goes on; the
+// closer counts the file as closed whatever the system answered.
+void register_closer(std::optional<Failure> (*closer)());
 
 } // namespace con

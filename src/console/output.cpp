@@ -1,7 +1,5 @@
 #include "console/output.hpp"
 
-#include <array>
-#include <charconv>
 #include <memory>
 #include <string>
 
@@ -36,18 +34,6 @@ OutputSink& sink() {
     return *output_state.sink;
 }
 
-// Room for a number form: the sign position, at most 5 digits, the blank.
-using NumberForm = std::array<char, 8>;
-
-// Writes the number form into `form` (printed numbers take no string of their own).
-std::string_view write_number_form(std::int16_t value, NumberForm& form) {
-    int v = value;
-    form[0] = v < 0 ? '-' : ' ';
-    char* end = std::to_chars(form.data() + 1, form.data() + form.size() - 1, v < 0 ? -v : v).ptr;
-    *end++ = ' ';
-    return {form.data(), static_cast<std::size_t>(end - form.data())};
-}
-
 } // namespace
 
 bool stdin_is_console() {
@@ -65,8 +51,12 @@ void send(std::string_view bytes) {
 }
 
 std::string number_form(std::int16_t value) {
-    NumberForm form;
-    return std::string(write_number_form(value, form));
+    int v = value;
+    // Built by appending: GCC 12 at -O3 warns falsely of an overflowing copy for "-" + string.
+    std::string form(1, v < 0 ? '-' : ' ');
+    form += std::to_string(v < 0 ? -v : v);
+    form += ' ';
+    return form;
 }
 
 void print_text(std::string_view text, bool line_end) {
@@ -75,8 +65,7 @@ void print_text(std::string_view text, bool line_end) {
 }
 
 void print_number(std::int16_t value, bool line_end) {
-    NumberForm form;
-    sink().place_item(write_number_form(value, form));
+    sink().place_item(number_form(value));
     if (line_end) sink().line_end();
 }
 

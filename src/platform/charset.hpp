@@ -7,7 +7,6 @@ namespace plat {
 // Takes the locale's character set: a set other than UTF-8 (ISO-8859-1, KOI8-R, ...) gets
 // its glyph forms from iconv and is used from then on. UTF-8 locales, and the C and POSIX
 // locales (which minimal systems run in front of UTF-8 terminals), keep UTF-8, with no iconv.
-// Returns the set's name as the locale gives it.
-const char* use_locale_charset();
+void use_locale_charset();
 
 } // namespace plat

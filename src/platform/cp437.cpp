@@ -126,10 +126,6 @@ void use_charset(const Charset* set) {
     charset_state.in_use = set;
 }
 
-bool charset_is_utf8() {
-    return charset_state.in_use == nullptr;
-}
-
 std::string_view glyph(std::uint8_t c) {
     return charset_state.in_use ? std::string_view(charset_state.in_use->glyphs[c])
                                 : cp437_glyph(c);

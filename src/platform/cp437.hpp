@@ -34,7 +34,6 @@ struct Charset {
 
 // The set in use from now on; nullptr (the start) is UTF-8. The set must outlive its use.
 void use_charset(const Charset* set);
-bool charset_is_utf8();
 
 // The glyph of code c in the set in use (UTF-8: cp437_glyph).
 std::string_view glyph(std::uint8_t c);

@@ -181,11 +181,12 @@ SaveLock edit_lock() {
     return SaveLock({slot_range(), mirror(slot_range())}, SaveLock::Kind::Exclusive);
 }
 
-} // namespace
-
 bool code_storable(std::int16_t code) {
     return code >= 0 && code <= 255;
 }
+
+} // namespace
+
 bool entry_storable(std::int16_t k) {
     return k >= 1 && k <= MaxEntries;
 }
@@ -217,7 +218,6 @@ EditResult store_add(std::int16_t code) {
 }
 
 EditResult store_change(std::int16_t k, std::int16_t code) {
-    if (!entry_storable(k)) return EditResult::BadEntry;
     if (!code_storable(code)) return EditResult::BadCode;
     SaveLock lock = edit_lock();
     require_still_named();

@@ -11,18 +11,19 @@
 
 namespace save {
 
-// Whether an answer can be stored: item codes 0-255, entry numbers 1-16.
-bool code_storable(std::int16_t code);
+// Whether an entry number can be changed: 1-16.
 bool entry_storable(std::int16_t k);
 
 // Whether an add may run for a count read at the last redraw.
 bool pack_full(int count);
 
-enum class EditResult { Done, PackFull, BadCode, BadEntry };
+// Done; or refused, with nothing written: the pack is full after all (another program filled
+// it meanwhile), or the item code does not fit in a byte (0-255).
+enum class EditResult { Done, PackFull, BadCode };
 
 // Adds code as a new last entry: sum, count and entry, in each copy in turn.
 EditResult store_add(std::int16_t code);
-// Replaces entry k's code: sum, then the entry, in each copy in turn.
+// Replaces entry k's code (k entry_storable): sum, then the entry, in each copy in turn.
 EditResult store_change(std::int16_t k, std::int16_t code);
 
 } // namespace save

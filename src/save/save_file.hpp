@@ -26,10 +26,11 @@ void open_save_file(std::string_view name, con::Where where = con::Where::here()
 std::uint8_t read_byte(Position position, con::Where where = con::Where::here());
 void write_byte(Position position, std::uint8_t value, con::Where where = con::Where::here());
 std::uint8_t byte_to_char(std::int16_t code, con::Where where = con::Where::here());
-void close_save_file();
+// Closes the file if it is open: nothing, or the failure of a close that the system refused
+// (the file counts as closed all the same). The end of the program calls it.
+std::optional<con::Failure> close_save_file();
 // Makes what was written durable; a failure is reported like a failed write.
 void sync_save_file(con::Where where = con::Where::here());
-bool save_file_open();
 // A character device: bytes go in sequence and positions are ignored.
 bool save_file_is_device();
 // Opened for reading only: nothing can be written.

@@ -193,14 +193,11 @@ void require_still_named(con::Where where) {
         con::failure_stop(message_for(FileOp::Read, s.error()), where);
 }
 
-void close_save_file() {
-    if (!save_file_state.handle.open()) return;
+std::optional<con::Failure> close_save_file() {
+    if (!save_file_state.handle.open()) return std::nullopt;
     if (auto s = detail::forget_and_close(); !s.ok())
-        con::failure_stop(message_for(FileOp::Close, s.error()));
-}
-
-bool save_file_open() {
-    return save_file_state.handle.open();
+        return con::Failure{message_for(FileOp::Close, s.error()), con::Where::here()};
+    return std::nullopt;
 }
 
 bool save_file_is_device() {

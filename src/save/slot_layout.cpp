@@ -29,10 +29,6 @@ void choose_slot(std::int16_t slot) {
     slot_state.SlotBase = slot_base_of(slot);
 }
 
-std::int16_t slot_base() {
-    return slot_state.SlotBase;
-}
-
 void reset_slot_layout_state() {
     slot_state = SlotLayoutState{};
 }

@@ -313,7 +313,6 @@ TEST_P(FaultSweep, EachFileOperationFailing) {
             for (const auto& call : w.files.calls)
                 opened += (call.op == Op::Open || call.op == Op::Create) && call.result.ok();
             EXPECT_EQ(w.files.of(Op::Close).size(), opened);
-            EXPECT_FALSE(save::save_file_open());
 
             // The whole edits made before the failing operation, and nothing of its own.
             EXPECT_EQ(mksave::read_save_file(path_), after_failure_of(clean, k - 1));

@@ -7,6 +7,11 @@
 
 namespace {
 
+// The raw codes of row r.
+std::string row_text(const con::Console& m, int r) {
+    return {reinterpret_cast<const char*>(m.cells[r - 1].data()), con::Cols};
+}
+
 using con::Console;
 
 // A screen with a distinct letter in every cell of rows 1-25, so that any cell a rule
@@ -151,7 +156,7 @@ TEST(Console, LineEndAtTheWindowBottomScrolls) {
         EXPECT_EQ(m.row, 24);
         EXPECT_EQ(m.col, 1);
         for (int r = 1; r <= 23; ++r) EXPECT_EQ(m.cells[r - 1], before.cells[r]) << r;
-        EXPECT_EQ(m.row_text(24), std::string(80, ' '));
+        EXPECT_EQ(row_text(m, 24), std::string(80, ' '));
         EXPECT_EQ(m.cells[24], before.cells[24]);
         EXPECT_EQ(m.pending.scrolls, 1);
     }
@@ -160,7 +165,7 @@ TEST(Console, LineEndAtTheWindowBottomScrolls) {
     m.row = 24;
     m.col = 81;
     m.write_char('Z');
-    EXPECT_EQ(m.row_text(24), "Z" + std::string(79, ' '));
+    EXPECT_EQ(row_text(m, 24), "Z" + std::string(79, ' '));
     EXPECT_EQ(m.col, 2);
     EXPECT_EQ(m.pending.scrolls, 1);
 }
@@ -190,8 +195,8 @@ TEST(Console, BlankingWithAndWithoutTheFunctionKeyLine) {
         m.row = 24;
         m.line_end();
         m.write_char(12);
-        for (int r = 1; r <= 24; ++r) EXPECT_EQ(m.row_text(r), std::string(80, ' ')) << r;
-        EXPECT_EQ(m.row_text(25), fkeys ? keys : std::string(80, ' '));
+        for (int r = 1; r <= 24; ++r) EXPECT_EQ(row_text(m, r), std::string(80, ' ')) << r;
+        EXPECT_EQ(row_text(m, 25), fkeys ? keys : std::string(80, ' '));
         EXPECT_EQ(m.row, 1);
         EXPECT_EQ(m.col, 1);
         EXPECT_TRUE(m.pending.cleared);
@@ -204,10 +209,10 @@ TEST(Console, FunctionKeyLineOnAndOff) {
     m.row = 10;
     m.col = 7;
     m.set_fkey_line(true);
-    EXPECT_EQ(m.row_text(25).substr(0, 10), "1       2 ");
-    EXPECT_EQ(m.row_text(25).substr(72), "10      ");
+    EXPECT_EQ(row_text(m, 25).substr(0, 10), "1       2 ");
+    EXPECT_EQ(row_text(m, 25).substr(72), "10      ");
     m.set_fkey_line(false);
-    EXPECT_EQ(m.row_text(25), std::string(80, ' '));
+    EXPECT_EQ(row_text(m, 25), std::string(80, ' '));
     EXPECT_EQ(m.row, 10);
     EXPECT_EQ(m.col, 7);
     EXPECT_EQ(m.cells[23], filled().cells[23]);

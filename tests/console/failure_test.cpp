@@ -177,7 +177,6 @@ TEST(FailureStop, ReportAndKeyWaitOnTheTerminal) {
     EXPECT_EQ(clock.discards_before, 0);
     EXPECT_EQ(w.input.discards, 1);
     EXPECT_FALSE(w.input.byte_waiting()) << "the key after the pause ends the wait";
-    EXPECT_EQ(con::current_failure(), 5);
     EXPECT_FALSE(w.terminal.raw);
 }
 
@@ -295,7 +294,6 @@ TEST(EndProgram, WritesNothing) {
         World w;
         EXPECT_EQ(w.run_to_end([] { con::end_program(); }), 0);
         EXPECT_EQ(w.terminal.out, "");
-        EXPECT_EQ(con::current_failure(), 0);
         EXPECT_FALSE(w.terminal.raw);
     }
     {
@@ -340,7 +338,6 @@ TEST(BreakStop, BreakThenKeyWait) {
         EXPECT_EQ(w.terminal.out, "*Break*\r\nHit any key to return to system\r\n");
         EXPECT_EQ(clock.slept, 200);
         EXPECT_FALSE(w.input.byte_waiting());
-        EXPECT_EQ(con::current_failure(), 0x800D);
         EXPECT_FALSE(w.terminal.raw);
     }
     {
@@ -371,11 +368,11 @@ TEST(BreakStop, BreakThenKeyWait) {
 // wait comes once, after it.
 bool CloserOpen = false;
 con::Where CloserWhere = con::Where::here();
-void failing_closer() {
-    if (!CloserOpen) return;
+std::optional<con::Failure> failing_closer() {
+    if (!CloserOpen) return std::nullopt;
     CloserOpen = false; // counts as closed whatever happens
     CloserWhere = con::Where::here();
-    con::failure_stop(con::msg::PermissionDenied, CloserWhere);
+    return con::Failure{con::msg::PermissionDenied, CloserWhere};
 }
 
 TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
@@ -389,7 +386,6 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) + "\r\n" +
                                       "\r\n" + report_line("Permission denied", CloserWhere) +
                                       "\r\n\r\nHit any key to return to system\r\n");
-        EXPECT_EQ(con::current_failure(), con::key_of(con::msg::PermissionDenied));
         EXPECT_FALSE(w.terminal.raw);
     }
     {

@@ -255,14 +255,14 @@ TEST_F(SaveFileTest, ARefusedNameStopsBeforeTheFileSystemIsAsked) {
 TEST_F(SaveFileTest, OpensForReadingAndWritingWithoutCreating) {
     write_file(file("s.gsv"), "A");
     save::open_save_file("s.gsv");
-    EXPECT_TRUE(save::save_file_open());
+    EXPECT_FALSE(w.files_all_closed());
     auto opens = w.files.of(Op::Open);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].name, file("s.gsv"));
     EXPECT_EQ(opens[0].access, FileAccess::ReadWrite);
     EXPECT_TRUE(w.files.of(Op::Create).empty());
     save::close_save_file();
-    EXPECT_FALSE(save::save_file_open());
+    EXPECT_TRUE(w.files_all_closed());
     save::close_save_file(); // nothing to do the second time
     EXPECT_EQ(w.files.of(Op::Close).size(), 1u);
 }
@@ -495,7 +495,7 @@ TEST_F(SaveFileTest, OnlyRegularFilesAndCharacterDevicesAreSaves) {
         w.files.refused_access = c.refused_access;
         if (c.opens) {
             save::open_save_file(here.file("save.gsv"));
-            EXPECT_TRUE(save::save_file_open());
+            EXPECT_FALSE(w.files_all_closed());
             save::close_save_file();
         } else {
             EXPECT_EQ(stop([&] { save::open_save_file(here.file("save.gsv")); }), msg::BadFileMode);
@@ -537,7 +537,7 @@ TEST_F(SaveFileTest, ATerminalAsTheSaveGetsItsSettingsBack) {
         EXPECT_EQ(after.c_lflag, before.c_lflag);
         EXPECT_EQ(after.c_iflag, before.c_iflag);
         EXPECT_EQ(after.c_oflag, before.c_oflag);
-        EXPECT_FALSE(save::save_file_open());
+        EXPECT_TRUE(w.files_all_closed());
         w.files.faults.clear();
         ::close(slave);
         ::close(master);
@@ -674,7 +674,7 @@ TEST_P(ConditionMessages, MessageForEachFailure) {
             break;
         default:
             w.files.faults.push_back({Op::Close, 1, c.error});
-            body = [] { save::close_save_file(); };
+            body = [] { con::end_program(); }; // which closes the file
         }
     }
     EXPECT_EQ(stop(body), c.expected);

@@ -25,10 +25,8 @@ inline std::optional<con::RunError> stop_key(support::World& w, const std::funct
     int status = w.run_to_end(body);
     if (status == -1) return std::nullopt;
     EXPECT_EQ(status, 0);
-    EXPECT_FALSE(save::save_file_open());
-    // Every end sets the failure it ends with: 0 for the orderly one.
-    if (con::current_failure() == 0) return std::nullopt;
-    return con::RunError{con::current_failure()};
+    EXPECT_TRUE(w.files_all_closed());
+    return w.reported_failure();
 }
 
 } // namespace savetest

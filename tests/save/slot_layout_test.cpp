@@ -17,7 +17,7 @@ class SlotLayout : public ::testing::TestWithParam<Positions> {
 TEST_P(SlotLayout, PrimaryAndMirrorPositions) {
     const Positions& p = GetParam();
     save::choose_slot(static_cast<std::int16_t>(p.slot));
-    EXPECT_EQ(save::slot_base(), (p.slot - 1) * 2048);
+    EXPECT_EQ(save::slot_base_of(static_cast<std::int16_t>(p.slot)), (p.slot - 1) * 2048);
     EXPECT_EQ(save::count_position(), p.count);
     EXPECT_EQ(save::entry_position(1), p.entry1);
     EXPECT_EQ(save::entry_position(16), p.entry16);

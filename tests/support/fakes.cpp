@@ -119,17 +119,24 @@ FileStatus FaultyFiles::open(const std::string& name, FileAccess access, FileHan
     return pass(c, [&](Call&) -> FileStatus {
         for (auto [refused, error] : refused_access)
             if (refused == access) return error;
-        return target_.open(name, access, out);
+        FileStatus s = target_.open(name, access, out);
+        open_files += s.ok();
+        return s;
     });
 }
 
 FileStatus FaultyFiles::create_new(const std::string& name, FileHandle& out) {
     Call c{Op::Create};
     c.name = name;
-    return pass(c, [&](Call&) { return target_.create_new(name, out); });
+    return pass(c, [&](Call&) {
+        FileStatus s = target_.create_new(name, out);
+        open_files += s.ok();
+        return s;
+    });
 }
 
 FileStatus FaultyFiles::close(FileHandle h) {
+    --open_files; // the handle is gone whatever is answered
     return pass({Op::Close}, [&](Call&) { return target_.close(h); });
 }
 

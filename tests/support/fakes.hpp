@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/vt/byte_keyboard.hpp"
 #include "platform/platform.hpp"
+#include "platform/vt/byte_keyboard.hpp"
 #include "platform/vt/screen.hpp"
 
 namespace plat::fake {
@@ -149,6 +149,8 @@ class FaultyFiles : public Files {
 
     std::vector<Call> calls;
     std::vector<Fault> faults;
+    // Handles opened or created and not closed yet (kept apart from `calls`, which tests clear).
+    int open_files = 0;
     // Refusals that root cannot meet on real files: every open with this access is refused.
     std::vector<std::pair<FileAccess, FileError>> refused_access;
 

@@ -46,6 +46,28 @@ std::string World::row(int r) const {
     return s;
 }
 
+std::optional<con::RunError> World::reported_failure() const {
+    const std::string& out = terminal.out;
+    const std::string tail = std::string(con::message_text(con::msg::In)) +
+                             std::string(con::message_text(con::msg::Module));
+    std::size_t at = out.rfind(tail);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t start = out.rfind('\n', at);
+    std::string message = out.substr(start == std::string::npos ? 0 : start + 1,
+                                     at - (start == std::string::npos ? 0 : start + 1));
+    // The failures that a report names with its module: the numbered ones, and the runtime's.
+    for (unsigned key = 1; key < 0x9800; ++key) {
+        if (key == 256) key = 0x9000;
+        if (con::message_text(static_cast<std::uint16_t>(key)) == message)
+            return con::RunError{static_cast<std::uint16_t>(key)};
+    }
+    return std::nullopt;
+}
+
+bool World::files_all_closed() const {
+    return files.open_files == 0;
+}
+
 std::string World::trimmed_row(int r) const {
     std::string s = row(r);
     while (!s.empty() && s.back() == ' ') s.pop_back();

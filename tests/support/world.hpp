@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <ostream>
@@ -34,6 +35,12 @@ struct World : plat::fake::FakePlatform {
     std::string row(int r) const;
     // Row r without its trailing blanks.
     std::string trimmed_row(int r) const;
+
+    // The failure the last report on standard output names ("<message> in module ..."), read as
+    // the user reads it; nothing when there is none.
+    std::optional<con::RunError> reported_failure() const;
+    // Every file that was opened or created has been closed again.
+    bool files_all_closed() const;
 };
 
 // Keys decoded from other bytes than the world's script, for the life of the object, in the

@@ -68,16 +68,16 @@ bool plainly_utf8(const char* name) {
 
 } // namespace
 
-const char* use_locale_charset() {
+void use_locale_charset() {
     if (plainly_utf8(locale_name())) {
         use_charset(nullptr);
-        return "UTF-8";
+        return;
     }
     std::setlocale(LC_CTYPE, "");
     const char* name = ::nl_langinfo(CODESET);
     if (name == nullptr || *name == '\0' || is_plain_ascii(name) || is_utf8(name)) {
         use_charset(nullptr);
-        return name ? name : "";
+        return;
     }
     iconv_t to_set = ::iconv_open(name, "UTF-8");
     iconv_t from_set = ::iconv_open("UTF-8", name);
@@ -86,7 +86,7 @@ const char* use_locale_charset() {
         if (to_set != reinterpret_cast<iconv_t>(-1)) ::iconv_close(to_set);
         if (from_set != reinterpret_cast<iconv_t>(-1)) ::iconv_close(from_set);
         use_charset(nullptr);
-        return name;
+        return;
     }
     static Charset set;
     for (int c = 0; c < 256; ++c) {
@@ -111,7 +111,6 @@ const char* use_locale_charset() {
     ::iconv_close(to_set);
     ::iconv_close(from_set);
     use_charset(&set);
-    return name;
 }
 
 } // namespace plat

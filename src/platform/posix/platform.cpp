@@ -5,9 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/vt/byte_keyboard.hpp"
 #include "platform/posix/calls.hpp"
 #include "platform/posix/signals.hpp"
+#include "platform/vt/byte_keyboard.hpp"
 #include "platform/vt/screen.hpp"
 
 namespace plat {
@@ -37,22 +37,6 @@ void claim_standard_streams() {
             ::close(null_fd);
         }
     }
-}
-
-// ---- The critical section
-
-void PosixCriticalSection::enter() {
-    if (depth_++ == 0) hold_.emplace();
-}
-
-void PosixCriticalSection::leave() {
-    if (depth_ > 0 && --depth_ == 0) hold_.reset();
-}
-
-void PosixCriticalSection::release_all() {
-    release_held_signals();
-    hold_.reset(); // already released: its end does nothing more
-    depth_ = 0;
 }
 
 Platform real_platform() {

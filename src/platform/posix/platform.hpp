@@ -16,8 +16,8 @@
 #include "platform/platform.hpp"
 #include "platform/posix/files.hpp"
 #include "platform/posix/keyboard.hpp"
-#include "platform/posix/terminal.hpp"
 #include "platform/posix/signals.hpp"
+#include "platform/posix/terminal.hpp"
 
 namespace plat {
 
@@ -38,16 +38,12 @@ class PosixShell : public Shell {
     std::string interpreter_;
 };
 
-// Every blockable signal held while a group lives (HoldSignals).
+// Every blockable signal held while a group lives (hold_signals).
 class PosixCriticalSection : public CriticalSection {
   public:
-    void enter() override;
-    void leave() override;
-    void release_all() override;
-
-  private:
-    std::optional<HoldSignals> hold_;
-    int depth_ = 0;
+    void enter() override { hold_signals(); }
+    void leave() override { end_signal_hold(); }
+    void release_all() override { release_held_signals(); }
 };
 
 class PosixClock : public Clock {

@@ -341,7 +341,7 @@ bool take_interrupt() {
     return true;
 }
 
-HoldSignals::HoldSignals() {
+void hold_signals() {
     if (handler_state.hold_depth == 0) {
         sigset_t held = held_set();
         ::sigprocmask(SIG_BLOCK, &held, &handler_state.mask_before_hold);
@@ -361,7 +361,7 @@ void end_hold() {
 }
 } // namespace
 
-HoldSignals::~HoldSignals() {
+void end_signal_hold() {
     if (handler_state.hold_depth == 0) return; // released early by release_held_signals
     if (handler_state.hold_depth > 1) {
         handler_state.hold_depth = handler_state.hold_depth - 1;

@@ -29,13 +29,18 @@ bool take_redraw();
 // signal).
 bool take_interrupt();
 
-// While one of these lives, every signal that can be blocked is held back, but those that a
+// From a hold to its end, every signal that can be blocked is held back, but those that a
 // faulting instruction raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL); they are delivered when the
-// last one ends. Used so that a group of writes to the save file is never cut in the middle.
+// last hold ends. Holds nest, counted in one place (the handlers read the count). Used so that
+// a group of writes to the save file is never cut in the middle.
+void hold_signals();
+void end_signal_hold();
+
+// A hold for the life of the object.
 class HoldSignals {
   public:
-    HoldSignals();
-    ~HoldSignals();
+    HoldSignals() { hold_signals(); }
+    ~HoldSignals() { end_signal_hold(); }
     HoldSignals(const HoldSignals&) = delete;
     HoldSignals& operator=(const HoldSignals&) = delete;
 };

@@ -86,9 +86,8 @@ void install_signal_handlers() {
 // Line mode, where Ctrl-C is the terminal's signal, does not exist on the console.
 void interrupt_as_key(bool) {}
 
-const char* use_locale_charset() {
+void use_locale_charset() {
     use_cp437_streams();
-    return "IBM437";
 }
 
 } // namespace plat
