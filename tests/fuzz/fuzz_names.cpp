@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/fakes.hpp"
 #include "platform/platform.hpp"
 #include "save/save_file.hpp"
+#include "support/fakes.hpp"
 
 namespace {
 

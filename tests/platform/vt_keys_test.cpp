@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/fakes.hpp"
 #include "support/chunked_input.hpp"
+#include "support/fakes.hpp"
 #include "support/key_names.hpp"
 
 namespace plat {

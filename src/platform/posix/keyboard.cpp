@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "platform/posix/calls.hpp"
-#include "platform/posix/terminal_state.hpp"
 #include "platform/posix/signals.hpp"
+#include "platform/posix/terminal_state.hpp"
 
 namespace plat {
 

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix/platform.hpp"
 #include "platform/posix/calls.hpp"
+#include "platform/posix/platform.hpp"
 #include "platform/posix/signals.hpp"
 
 extern char** environ;
