@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "make_save.hpp"
 #include "mksave_lib.hpp"
 #include "pty_session.hpp"
-#include "temp_dir.hpp"
 
 namespace bench {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "keys.hpp"
+#include "make_save.hpp"
 #include "pty_session.hpp"
-#include "temp_dir.hpp"
 
 namespace e2e {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "keys.hpp"
+#include "make_save.hpp"
 #include "mksave_lib.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support/typical_save.hpp"
-#include "temp_dir.hpp"
 
 namespace e2e {
 namespace {

@@ -1,4 +1,4 @@
-// The test folder, and the save-file maker run in it.
+// The save-file maker, run in a test folder.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "temp_dir.hpp"
+#include "make_save.hpp"
 
 namespace e2e {
 
