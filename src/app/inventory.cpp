@@ -44,8 +44,8 @@ void inventory_loop() {
         refused_add = false;
         for (;;) {
             std::string answer = con::ask_text("Add item/Change item/Quit ");
-            if (con::texts_equal(answer, "q")) con::end_program();
-            if (con::texts_equal(answer, "a")) {
+            if (answer == "q") con::end_program();
+            if (answer == "a") {
                 if (save::pack_full(count)) {
                     con::print_text("error: pack is full", true);
                     continue;
@@ -53,7 +53,7 @@ void inventory_loop() {
                 refused_add = !add_entry();
                 break;
             }
-            if (con::texts_equal(answer, "c")) {
+            if (answer == "c") {
                 change_entry();
                 break;
             }

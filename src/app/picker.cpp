@@ -33,11 +33,11 @@ void pick_item() {
     std::int16_t prompt_row = draw_page(page);
     for (;;) {
         std::string answer = con::ask_text(page == 1 ? "Next/Done " : "Previous/Done ");
-        if (con::texts_equal(answer, "d")) return;
-        if (page == 1 && con::texts_equal(answer, "n")) {
+        if (answer == "d") return;
+        if (page == 1 && answer == "n") {
             page = 2;
             prompt_row = draw_page(page);
-        } else if (page == 2 && con::texts_equal(answer, "p")) {
+        } else if (page == 2 && answer == "p") {
             page = 1;
             prompt_row = draw_page(page);
         } else {

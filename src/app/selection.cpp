@@ -12,7 +12,7 @@ void select_save() {
     con::print_text("", true);
     con::print_text("Q to quit", true);
     std::string name = con::ask_text("Filename ");
-    if (con::texts_equal(name, "q")) con::end_program();
+    if (name == "q") con::end_program();
     save::open_save_file(name);
     for (;;) {
         std::int16_t slot = con::ask_number("Which saved game ");

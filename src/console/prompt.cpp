@@ -93,7 +93,6 @@ Scanned scan_based(std::string_view line, std::size_t i) {
     return {static_cast<std::int16_t>(as_signed), std::nullopt, i};
 }
 
-// Decimal numbers; blanks inside are ignored.
 // Blanks inside a decimal number are passed over.
 void skip_blanks(std::string_view line, std::size_t& i) {
     while (i < line.size() && line[i] == ' ') ++i;
@@ -236,13 +235,6 @@ std::int16_t ask_number(std::string_view prompt) {
         else
             return item.value;
     }
-}
-
-bool texts_equal(std::string_view a, std::string_view b) {
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return a.size() == b.size();
 }
 
 TextItem scan_text_item(std::string_view line, std::size_t start) {

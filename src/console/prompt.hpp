@@ -13,7 +13,6 @@ namespace con {
 
 std::string ask_text(std::string_view prompt);
 std::int16_t ask_number(std::string_view prompt);
-bool texts_equal(std::string_view a, std::string_view b);
 
 // What follows an item (after the blanks behind it).
 enum class After { Comma, EndOfLine, Other };

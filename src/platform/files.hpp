@@ -14,71 +14,70 @@
 
 namespace plat {
 
-// Why the file system refused. The message each becomes (opening or creating / reading /
-// writing, making durable, closing) is save/'s; the codes each platform maps to it stand here.
+// Why the file system refused: each platform's codes for the condition (POSIX errno values;
+// Win32 error codes), mapped in one table of each backend. What each becomes in the failure
+// report is save/'s to say (save_file_messages.cpp).
 enum class FileError {
     None,
-    // ENOENT; ERROR_FILE_NOT_FOUND. "Path not found" when opening (the name's folder is then
-    // looked at), "Path/File access error" otherwise.
+    // ENOENT; ERROR_FILE_NOT_FOUND. The name itself is missing.
     NotFound,
-    // ENOTDIR; ERROR_PATH_NOT_FOUND. "Path not found" when opening.
+    // ENOTDIR; ERROR_PATH_NOT_FOUND. A folder on the way is missing or is no folder.
     PathNotFound,
-    // ENAMETOOLONG; ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE, ERROR_BAD_PATHNAME.
-    // "Bad file name" when opening.
+    // ENAMETOOLONG; ERROR_INVALID_NAME, ERROR_FILENAME_EXCED_RANGE, ERROR_BAD_PATHNAME,
+    // ERROR_DIRECTORY.
     BadName,
-    // EACCES; ERROR_ACCESS_DENIED. "Path/File access error".
+    // EACCES; ERROR_ACCESS_DENIED when a name is opened: the permissions refuse the access.
     AccessRefused,
     // EPERM: forbidden whatever the permissions say (an immutable or sealed file).
-    // "Permission denied" on a write, "Path/File access error" otherwise.
     NotPermitted,
-    // EBADF; ERROR_INVALID_HANDLE, and ERROR_ACCESS_DENIED from a transfer or a lock on an
-    // open handle: the handle's access does not allow it (a write to a file opened for
-    // reading only). "Path/File access error".
+    // EBADF; ERROR_INVALID_HANDLE, ERROR_INVALID_ACCESS, and ERROR_ACCESS_DENIED from a
+    // transfer or a lock on an open handle: the handle's access does not allow it (a write to a
+    // file opened for reading only).
     WrongAccess,
-    // EROFS; ERROR_WRITE_PROTECT. "Permission denied".
+    // EROFS; ERROR_WRITE_PROTECT.
     WriteProtected,
-    // A sharing or lock conflict with another holder: EAGAIN, EDEADLK, ENOLCK, ETXTBSY,
-    // EBUSY, and EACCES from a lock; ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION.
-    // "Permission denied".
+    // A sharing or lock conflict with another holder: EAGAIN, EDEADLK, ETXTBSY, EBUSY, ENOLCK
+    // outside a lock, and
+    // EACCES from a lock; ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_DRIVE_LOCKED.
     Conflict,
-    // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL. "Too many files" when creating
-    // (the folder takes no further entry), "Disk full" otherwise.
+    // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL.
     MediumFull,
-    // A write that stored nothing, as a full medium does. "Disk full".
+    // A write that the system answered with no byte stored (a count of 0).
     NothingStored,
-    // ERROR_CANNOT_MAKE. "Too many files".
+    // ERROR_CANNOT_MAKE: the folder takes no further entry.
     DirectoryFull,
-    // EFBIG. "Disk full" on a write, "Path/File access error" otherwise.
+    // EFBIG; ERROR_FILE_TOO_LARGE: beyond the largest file allowed (a size limit).
     TooLarge,
-    // EMFILE, ENFILE; ERROR_TOO_MANY_OPEN_FILES. "Path/File access error".
+    // EMFILE, ENFILE; ERROR_TOO_MANY_OPEN_FILES.
     NoFreeHandle,
-    // ENOMEDIUM; ERROR_NOT_READY. "Disk not ready".
+    // ENOMEDIUM; ERROR_NOT_READY.
     NotReady,
-    // EMEDIUMTYPE; ERROR_CRC, ERROR_SECTOR_NOT_FOUND, ERROR_SEEK, ERROR_BAD_MEDIA. Also
-    // "Disk-media error".
+    // EMEDIUMTYPE; ERROR_CRC, ERROR_SECTOR_NOT_FOUND, ERROR_SEEK, ERROR_NOT_DOS_DISK,
+    // ERROR_BAD_LENGTH, ERROR_UNRECOGNIZED_MEDIA.
     MediaError,
-    // ERROR_WRITE_FAULT, ERROR_READ_FAULT. "Device fault".
+    // ERROR_WRITE_FAULT, ERROR_READ_FAULT.
     WriteFault,
-    // ERROR_OUT_OF_PAPER. "Out of paper".
+    // ERROR_OUT_OF_PAPER.
     OutOfPaper,
-    // ENXIO, ENODEV; ERROR_BAD_UNIT, ERROR_DEV_NOT_EXIST, ERROR_INVALID_DRIVE (a drive letter
-    // with nothing behind it). "Device unavailable".
+    // ENXIO, ENODEV; ERROR_BAD_UNIT, ERROR_DEV_NOT_EXIST, ERROR_BAD_NETPATH, ERROR_INVALID_DRIVE
+    // (a drive letter with nothing behind it).
     DeviceUnavailable,
-    // ETIMEDOUT; ERROR_SEM_TIMEOUT. "Device timeout".
+    // ETIMEDOUT; ERROR_SEM_TIMEOUT.
     DeviceTimeout,
-    // EIO; ERROR_GEN_FAILURE, ERROR_IO_DEVICE. "Device I/O error".
+    // EIO; ERROR_GEN_FAILURE, ERROR_IO_DEVICE, ERROR_BAD_COMMAND.
     DeviceError,
-    // ENOMEM; ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY. "Out of memory".
+    // ENOMEM; ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY.
     OutOfMemory,
-    // EISDIR. "Path/File access error".
+    // EISDIR.
     IsDirectory,
     // EEXIST; ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS: create_new found the name taken.
     Exists,
-    // The file system cannot do this here: lock, allocate ahead, or make durable (a device,
-    // a folder on some file systems). Lock and reserve are then passed over.
-    // "Path/File access error" where it is reported at all.
+    // The file system cannot do this here: lock, allocate ahead, or make durable (a device, a
+    // folder on some file systems). EOPNOTSUPP, ENOSYS, and for a lock or an allocation also
+    // EINVAL, ENOLCK, ENODEV, ESPIPE; ERROR_NOT_SUPPORTED, ERROR_CALL_NOT_IMPLEMENTED,
+    // ERROR_INVALID_FUNCTION. Lock and reserve are then passed over.
     NotSupported,
-    // Anything else. "Path/File access error".
+    // Any other code.
     Other,
 };
 

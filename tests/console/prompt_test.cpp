@@ -260,16 +260,6 @@ TEST(ScanTextItem, Cases) {
     }
 }
 
-TEST(TextsEqual, ExactCodesAndLengths) {
-    EXPECT_TRUE(con::texts_equal("q", "q"));
-    EXPECT_TRUE(con::texts_equal("", ""));
-    EXPECT_TRUE(con::texts_equal("\x82\xff", "\x82\xff"));
-    EXPECT_FALSE(con::texts_equal("Q", "q"));
-    EXPECT_FALSE(con::texts_equal("q ", "q"));
-    EXPECT_FALSE(con::texts_equal("q", "qq"));
-    EXPECT_FALSE(con::texts_equal("", "q"));
-}
-
 class Ask : public ::testing::Test {
   protected:
     support::World w;
@@ -327,7 +317,7 @@ TEST(AskRefusals, ShownBelowTheAnswerThenAFreshMark) {
 TEST_F(Ask, TextAnswersTrimmedQuotedAndRefused) {
     w.input.push(" q \r");
     std::string q = con::ask_text("Filename ");
-    EXPECT_TRUE(con::texts_equal(q, "q"));
+    EXPECT_EQ(q, "q");
 
     w.input.push("a,b\r\"a,b\" x\r\"a,b\"\r");
     EXPECT_EQ(con::ask_text("Filename "), "a,b");

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         con::TextItem t = con::scan_text_item(line, start);
         check_after(line, t.next, t.after);
         if (t.value.size() > line.size()) __builtin_trap();
-        if (!con::texts_equal(t.value, t.value)) __builtin_trap();
 
         con::NumberItem n = con::scan_number_item(line, start);
         check_after(line, n.next, n.after);
