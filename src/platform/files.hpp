@@ -37,8 +37,8 @@ enum class FileError {
     // EROFS; ERROR_WRITE_PROTECT.
     WriteProtected,
     // A sharing or lock conflict with another holder: EAGAIN, EDEADLK, ETXTBSY, EBUSY, ENOLCK
-    // outside a lock, and
-    // EACCES from a lock; ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_DRIVE_LOCKED.
+    // outside a lock, and EACCES from a lock; ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION,
+    // ERROR_DRIVE_LOCKED.
     Conflict,
     // ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL.
     MediumFull,
