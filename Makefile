@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 10
 RELEASE = build
 WINDOWS = build-windows
 
-.PHONY: all run test build unit asan fuzz-smoke fuzz bench format format-check layer-check deps-run \
+.PHONY: all run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check deps-run \
         deps-test deps-package clean fuzz-build package package-check windows deps-windows \
         package-windows windows-test
 
@@ -32,10 +32,19 @@ run: build
 	@test -f demo/sample.gsv || $(RELEASE)/veroedit-mksave --demo demo/sample.gsv
 	cd demo && ../$(RELEASE)/veroedit
 
-unit: deps-test
+dev: deps-test
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
-	ctest --preset dev -j $(JOBS) --output-junit $(CURDIR)/build-dev/ctest-results.xml
+
+# The unit tests alone (in the test process, on the fakes), and the end-to-end tests alone (the
+# real program in a pseudo-terminal, in tmux, with redirected streams); each keeps its results.
+unit: dev
+	@mkdir -p build-dev/unit
+	ctest --preset dev -L unit -j $(JOBS) --output-junit $(CURDIR)/build-dev/unit/ctest-results.xml
+
+e2e: dev
+	@mkdir -p build-dev/e2e
+	ctest --preset dev -L e2e -j $(JOBS) --output-junit $(CURDIR)/build-dev/e2e/ctest-results.xml
 
 asan: deps-test
 	cmake --preset asan >/dev/null
@@ -97,8 +106,9 @@ layer-check:
 format: deps-test
 	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp')
 
-test: format-check layer-check unit asan fuzz-smoke package-check windows-test
-	@tools/test-summary build-dev/ctest-results.xml build-asan/ctest-results.xml \
+test: format-check layer-check unit e2e asan fuzz-smoke package-check windows-test
+	@tools/test-summary build-dev/unit/ctest-results.xml build-dev/e2e/ctest-results.xml \
+	    build-asan/ctest-results.xml \
 	    build-fuzz/ctest-results.xml $(WINDOWS)/ctest-results.xml \
 	    $(WINDOWS)/wine-e2e/ctest-results.xml
 
