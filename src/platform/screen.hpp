@@ -37,7 +37,8 @@ struct Frame {
 };
 
 // What the bottom row of a window smaller than the text window says (the screens show it in
-// reverse video), cut to the window's width.
+// reverse video): the longest of its forms that fits the window's width, each with the
+// window's true size.
 std::string small_window_notice(int rows, int cols);
 
 class Screen {

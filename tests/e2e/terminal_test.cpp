@@ -370,8 +370,9 @@ TEST(WideTerminal, BreakAfterColumn80LandsOnTheNextRow) {
     EXPECT_TRUE(ended_cleanly(*s));
 }
 
-// A window smaller than 80x24 says so on its bottom row, in reverse video and cut to its
-// width; the rest shows as much as fits, and everything comes back when it grows.
+// A window smaller than 80x24 says so on its bottom row, in reverse video, with its true size
+// in a form that fits its width; the rest shows as much as fits, and everything comes back
+// when it grows.
 TEST(SmallWindow, NoticeOnTheBottomRowUntilItGrows) {
     TempDir dir;
     auto s = start_in_pty(Veroedit, dir, 15, 60);
@@ -382,10 +383,17 @@ TEST(SmallWindow, NoticeOnTheBottomRowUntilItGrows) {
     ASSERT_TRUE(awaits_answer(*s, 9, "Filename ?", 12));
     EXPECT_FALSE(s->cell(14, 1).reverse);
 
-    s->resize(12, 20); // narrower than the notice: cut
-    ASSERT_TRUE(eventually(*s, "the notice cut to 20 columns", [&](const PtySession& p) {
-        return p.row(12) == notice.substr(0, 20) && p.cell(12, 20).reverse;
-    }));
+    const std::pair<int, std::string> widths[] = {
+        {79, "veroedit needs a window of 80x24; this one is 79x10"},
+        {50, "80x24 needed, 50x10"},
+        {30, "80x24 needed, 30x10"},
+    };
+    for (const auto& [cols, text] : widths) {
+        s->resize(10, cols);
+        ASSERT_TRUE(eventually(
+            *s, "the notice at " + std::to_string(cols) + " columns",
+            [&](const PtySession& p) { return p.row(10) == text && p.cell(10, 1).reverse; }));
+    }
 
     s->resize(25, 80);
     ASSERT_TRUE(eventually(*s, "the full screen", [](const PtySession& p) {

@@ -41,9 +41,7 @@ void expect_shows(const support::Emulator& vt, const Console& m, plat::TermSize 
         if (r <= rows) {
             want = model_row(m, r, cols);
         } else if (small && r == size.rows) {
-            want = "veroedit needs a window of 80x24; this one is " + std::to_string(size.cols) +
-                   "x" + std::to_string(size.rows);
-            want.resize(std::min<std::size_t>(want.size(), static_cast<std::size_t>(size.cols)));
+            want = plat::small_window_notice(size.rows, size.cols); // its text: the test below
         }
         want.append(static_cast<std::size_t>(vt.cols()) - (r <= rows ? cols : want.size()), ' ');
         ASSERT_EQ(vt.row_raw(r), want) << context << ", row " << r;
@@ -390,6 +388,20 @@ TEST(VtRenderer, ResetSequenceShowsTheCursorWhereItIs) {
     EXPECT_EQ(vt.cursor().shape, VTERM_PROP_CURSORSHAPE_BLOCK);
     vt.feed("\x1b[25H\n");
     EXPECT_EQ(vt.row_raw(24).substr(0, 2), "1 ") << "the scroll region is still set";
+}
+
+// However narrow the window, the notice shows its true size: the longest form that fits.
+TEST(SmallWindowNotice, TheTrueSizeInEveryWidth) {
+    const std::pair<plat::TermSize, std::string> cases[] = {
+        {{15, 60}, "veroedit needs a window of 80x24; this one is 60x15"},
+        {{10, 79}, "veroedit needs a window of 80x24; this one is 79x10"},
+        {{10, 50}, "80x24 needed, 50x10"},
+        {{10, 30}, "80x24 needed, 30x10"},
+        {{3, 12}, "12x3"},
+        {{1, 3}, "3x1"},
+    };
+    for (const auto& [size, text] : cases)
+        EXPECT_EQ(plat::small_window_notice(size.rows, size.cols), text) << size.cols;
 }
 
 } // namespace
