@@ -1,5 +1,7 @@
 #include "console/command_output.hpp"
 
+#include <algorithm>
+
 namespace con {
 
 void CommandOutputInterpreter::feed(Console& screen, std::string_view bytes) {
@@ -92,6 +94,14 @@ int CommandOutputFilter::feed(std::string_view bytes, std::string& out, int colu
             if (decoder_.value() == '\n') {
                 out += '\n';
                 column = 1;
+            } else if (decoder_.value() == '\t') {
+                // The blanks up to the next tab stop, as the screen moves there: the listing
+                // aligns its columns with tabs, and the log's rows are the screen's rows.
+                if (column <= Cols) {
+                    int next = std::min(((column - 1) / 8 + 1) * 8 + 1, Cols);
+                    out.append(static_cast<std::size_t>(next - column), ' ');
+                    column = next;
+                }
             } else if (!is_control(decoder_.value())) {
                 out += held_;
                 ++column;

@@ -24,7 +24,8 @@ class CommandOutputInterpreter {
 };
 
 // The same output on its way into a redirected stream: characters of the character set in
-// use pass unchanged, line ends too; every other control (C0, DEL, the C1 range) is dropped,
+// use pass unchanged, line ends too, and a tab becomes the blanks to the next tab stop as on
+// the screen; every other control (C0, DEL, the C1 range) is dropped,
 // so that no sequence reaches whatever terminal shows the stream later, and a byte that is no
 // character becomes '?'.
 class CommandOutputFilter {

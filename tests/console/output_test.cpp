@@ -488,7 +488,11 @@ TEST(RedirectedOutput, CommandOutputCarriesNoControlsOut) {
          "2J\x9b"
          "2J.gsv\n",
          "c2J?2J.gsv\n"},
-        {"BEL, CR, DEL, backspace, tab", "d\x07\r\x7f\b\te.gsv\r\n", "de.gsv\n"},
+        {"BEL, CR, DEL, backspace", "d\x07\r\x7f\be.gsv\r\n", "de.gsv\n"},
+        // A tab is the blanks to the next stop, as the screen shows it, up to column 80.
+        {"tabs", "a.gsv\te\"f.gsv\tyy.gsv\n", "a.gsv   e\"f.gsv yy.gsv\n"},
+        {"a tab near the row's end", std::string(77, 'x') + "\t\tz\n",
+         std::string(77, 'x') + "  z\n"},
         {"unterminated OSC", "f\x1b]0;title\n", "f]0;title\n"},
         {"UTF-8 letters pass", "caf\xc3\xa9 \xe2\x96\x88.gsv\n", "caf\xc3\xa9 \xe2\x96\x88.gsv\n"},
     };

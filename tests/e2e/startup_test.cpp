@@ -217,6 +217,34 @@ TEST(RedirectedStartup, ListingIgnoresTheUsersLsSettings) {
               BannerText + "b.GSV  folder.gsv  my save.gsv\n" + "\nQ to quit\nFilename ? q\n");
 }
 
+// The listing aligns its columns with tabs: a log holds the rows the screen shows, blank for
+// blank, so that names never run together.
+TEST(RedirectedStartup, TheListingsColumnsAreTheScreens) {
+    TempDir dir;
+    add_saves(dir, {"a.gsv", "e\"f.gsv", "my save.gsv", "x'y.gsv", "a-rather-long-save-name.gsv",
+                    "b.gsv", "zz.gsv"});
+    RunResult r = run_veroedit_redirected(dir, "q\n");
+    ASSERT_EQ(r.status, (ExitStatus{true, 0})) << r;
+    ASSERT_EQ(r.out.compare(0, BannerText.size(), BannerText), 0) << r;
+    const std::size_t end = r.out.find("\nQ to quit\n", BannerText.size());
+    ASSERT_NE(end, std::string::npos) << r;
+    std::vector<std::string> logged;
+    std::istringstream in(r.out.substr(BannerText.size(), end - BannerText.size()));
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(r.out.find('\t'), std::string::npos);
+
+    auto s = start_in_pty(Veroedit, dir);
+    ASSERT_TRUE(awaits_answer(*s, 6 + static_cast<int>(logged.size()) + 2, "Filename ?", 12));
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        std::string row = logged[i];
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        EXPECT_EQ(s->row(6 + static_cast<int>(i)), row) << "listing row " << i + 1;
+    }
+    s->send("q\r");
+    EXPECT_TRUE(ended_cleanly(*s));
+}
+
 // So many saves that their names would not fit in an argument list: the listing still
 // comes, and its last rows stand above the question.
 TEST(StartupScreen, ListsAHundredThousandSaves) {
