@@ -245,6 +245,37 @@ TEST(RedirectedStartup, TheListingsColumnsAreTheScreens) {
     EXPECT_TRUE(ended_cleanly(*s));
 }
 
+// In the C locale (or with no locale at all) the program takes names as UTF-8, and the listing
+// shows them so too, on the screen and in a log alike.
+TEST(RedirectedStartup, TheCLocaleListsNamesAsTheProgramReadsThem) {
+    TempDir dir;
+    add_saves(dir, {"caf\xc3\xa9.gsv", "plain.gsv"});
+    const std::vector<std::string> locales[] = {
+        {}, {"LC_ALL=C"}, {"LANG=POSIX"}, {"LC_CTYPE=C", "LANG=C.UTF-8"}};
+    for (const auto& env : locales) {
+        SCOPED_TRACE(env.empty() ? "no locale" : env[0]);
+        RunOptions o;
+        o.child.argv = {Veroedit};
+        o.child.cwd = dir.path();
+        o.child.unset_env = {"LC_ALL", "LC_CTYPE", "LANG"};
+        o.child.env = env;
+        o.input = "q\n";
+        RunResult r = run_redirected(o);
+        ASSERT_EQ(r.status, (ExitStatus{true, 0})) << r;
+        EXPECT_NE(r.out.find("caf\xc3\xa9.gsv"), std::string::npos) << r;
+        EXPECT_EQ(r.out.find("caf??.gsv"), std::string::npos) << r;
+    }
+    PtyOptions o;
+    o.child.argv = {Veroedit};
+    o.child.cwd = dir.path();
+    o.child.unset_env = {"LC_ALL", "LC_CTYPE", "LANG"};
+    PtySession s(o);
+    ASSERT_TRUE(awaits_answer(s, 9, "Filename ?", 12));
+    EXPECT_EQ(s.row(6).substr(0, 9), "caf\xc3\xa9.gsv");
+    s.send("q\r");
+    EXPECT_TRUE(ended_cleanly(s));
+}
+
 // So many saves that their names would not fit in an argument list: the listing still
 // comes, and its last rows stand above the question.
 TEST(StartupScreen, ListsAHundredThousandSaves) {

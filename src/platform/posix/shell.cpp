@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -44,14 +45,34 @@ class Fd {
     int fd_;
 };
 
+bool is_c_locale(const char* name) {
+    return *name == '\0' || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0;
+}
+
 // The program's environment for the command, with COLUMNS=80: the listing is laid out for the
-// 80 columns of the screen whatever the terminal is.
+// 80 columns of the screen whatever the terminal is. In the C and POSIX locales the program
+// reads names as UTF-8 (charset.cpp), where ls would show each byte above 127 as '?': the
+// listing's character type is the C locale's UTF-8 form there (a system without one leaves ls
+// in the C locale, as before).
 std::vector<char*> command_environment() {
     static char columns[] = "COLUMNS=80";
+    static char all_utf8[] = "LC_ALL=C.UTF-8";
+    static char ctype_utf8[] = "LC_CTYPE=C.UTF-8";
+    const char* all = std::getenv("LC_ALL");
+    const char* ctype = std::getenv("LC_CTYPE");
+    const char* lang = std::getenv("LANG");
+    const bool all_set = all && *all;
+    const char* in_force = all_set ? all : ctype && *ctype ? ctype : lang ? lang : "";
+    char* utf8 = nullptr;
+    if (is_c_locale(in_force)) utf8 = all_set ? all_utf8 : ctype_utf8;
     std::vector<char*> env;
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "COLUMNS=", 8) != 0) env.push_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "COLUMNS=", 8) == 0) continue;
+        if (utf8 && std::strncmp(*e, utf8, std::strchr(utf8, '=') + 1 - utf8) == 0) continue;
+        env.push_back(*e);
+    }
     env.push_back(columns);
+    if (utf8) env.push_back(utf8);
     env.push_back(nullptr);
     return env;
 }
