@@ -48,9 +48,10 @@ bool names_save(const std::string& path) {
     return path.size() >= 9 && path.compare(path.size() - 9, 9, "/save.gsv") == 0;
 }
 
-// Every call on the save file, in order, from the working folder's look-up to the close: each
-// with the arguments that say what it does (the offsets, the locks' kinds and ranges, the
-// flags), but not the bytes or the stat buffers.
+// Every call on the save file, in order, from the working folder's look-up to the close, and
+// every change of the signal mask meanwhile (the hold around each edit's writes): each with the
+// arguments that say what it does (the offsets, the locks' kinds and ranges, the flags, the
+// mask's change), but not the bytes, the stat buffers or the mask found before.
 std::vector<std::string> file_sequence(const std::vector<bench::Call>& calls) {
     std::vector<std::string> seq;
     std::string fd;
@@ -75,6 +76,10 @@ std::vector<std::string> file_sequence(const std::vector<bench::Call>& calls) {
         }
         const bool by_name = (c.name == "newfstatat" || c.name == "statx") && c.args.size() > 1 &&
                              names_save(bench::unhex(c.args[1]));
+        if (c.name == "rt_sigprocmask") {
+            seq.push_back(describe(c, 0, 2)); // how and the set, not the old mask
+            continue;
+        }
         if (!by_name && (c.args.empty() || c.args[0] != fd)) continue;
         if (c.name == "pread64" || c.name == "pwrite64")
             seq.push_back(describe(c, 2, None)); // the length and the offset
@@ -113,7 +118,8 @@ std::string compare_calls() {
     }
     return "checked with strace: for " + std::to_string(Edits) + " changes both make the same " +
            std::to_string(program.size()) +
-           " calls on the save (offsets, locks, flags, the name) in the same order";
+           " calls on the save and the signal mask (offsets, locks, flags, the name, the hold "
+           "around the writes) in the same order";
 }
 
 // The kind of file system a folder is on, for the headings.
