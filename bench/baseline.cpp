@@ -2,9 +2,11 @@
 // made whole from the working folder, its kind and its identity), the slot question's
 // comparison of both copies under their lock, the first listing, then for each change the
 // lock of both copies, the look at the name, each copy's entry and sum read from that copy,
-// the reservation, the writes to each copy with a fdatasync after each, the release, and the
-// listing's reads again under a shared lock. Usage: bench_baseline NAME CHANGES (NAME in the
+// the reservation, the writes to each copy with a fdatasync after each (every signal that can be
+// held held around them, as the program does), the release, and the listing's reads again under
+// a shared lock. Usage: bench_baseline NAME CHANGES (NAME in the
 // working folder, as the program is given it)
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -125,6 +127,15 @@ void still_named() {
     }
 }
 
+// The program's hold around an edit's writes: every signal but those a faulting instruction
+// raises, which must stay open.
+sigset_t held_set() {
+    sigset_t s;
+    sigfillset(&s);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&s, sig);
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +147,7 @@ int main(int argc, char** argv) {
     int n = std::atoi(argv[2]);
     compare_copies();
     list_inventory();
+    const sigset_t held = held_set();
     for (int i = 0; i < n; ++i) {
         bench::Change c = bench::change_number(i);
         lock_both();
@@ -150,6 +162,8 @@ int main(int argc, char** argv) {
                 (long(most) << 16 | long(middle) << 8 | least) + c.code - old_code;
         }
         ::fallocate(Fd, FALLOC_FL_KEEP_SIZE, First, BothSpan);
+        sigset_t before;
+        ::sigprocmask(SIG_BLOCK, &held, &before);
         // In the program's order: the sum, then the entry, into each copy in turn.
         for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
             long sum = sums[copy == mksave::Copy::Mirror];
@@ -159,6 +173,7 @@ int main(int argc, char** argv) {
             write_at(entry_at(c.entry), copy, c.code);
             sync_file();
         }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
         lock(First, BothSpan, F_UNLCK);
         list_inventory();
     }

@@ -1,8 +1,9 @@
-// Peak memory: the program alone at its last question, against a trivial C++ program linked
-// the same way; the program's peak after 1,000 and 100,000 scripted changes (flat); and, for
-// scale, the whole scripted session with the listing command it runs, the listing command
-// alone and /bin/true. The resident set moves by some tens of KiB from run to run (which
-// pages of the shared libraries a start maps in), so each figure is a median.
+// Peak memory: the program alone at its last question, against a program that only runs the
+// listing and asks (and, for scale, a trivial C++ program linked the same way); the program's peak
+// after 1,000 and 100,000 scripted changes (flat); and, for scale, the whole scripted session with
+// the listing command it runs, the listing command alone and /bin/true. The resident set moves by
+// some tens of KiB from run to run (which pages of the shared libraries a start maps in), so each
+// figure is a median.
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -83,9 +84,9 @@ long peak_of(pid_t pid) {
 }
 
 // The same session on a pseudo-terminal; the program's own peak just before "q".
-long terminal_session_peak(const e2e::TempDir& dir) {
+long terminal_session_peak(const e2e::TempDir& dir, const std::string& program) {
     e2e::PtyOptions o;
-    o.child.argv = {bench::Veroedit};
+    o.child.argv = {program};
     o.child.cwd = dir.path();
     e2e::PtySession s(o);
     // Each answer once its question shows: the cursor stands visible behind a "? ".
@@ -186,6 +187,10 @@ double median_of(int runs, const std::function<long()>& measure) {
     return bench::median(v);
 }
 
+std::string median_and_range(const std::vector<double>& v) {
+    return bench::fixed(bench::median(v), 0) + " (" + bench::range(v, 0) + ")";
+}
+
 } // namespace
 
 int main() {
@@ -196,46 +201,74 @@ int main() {
         auto fresh = [&] {
             bench::write_save(dir, "save.gsv", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
         };
-        constexpr int Runs = 9;
-        double trivial =
-            median_of(Runs, [&] { return children_maxrss([&] { run_ok({Trivial}, dir); }); });
-        double alone = median_of(5, [&] {
+        const std::string& earlier = bench::earlier_program();
+        // The program and its reference in turn, each round a fresh start of both; the trivial
+        // program (for scale) in the same rounds.
+        constexpr int Rounds = 9;
+        std::vector<double> alone, floor, trivial, earlier_alone;
+        for (int round = 0; round < Rounds; ++round) {
             fresh();
-            return terminal_session_peak(dir);
-        });
-        double floor = median_of(5, [&] { return floor_peak(dir); });
-        double whole = median_of(3, [&] {
+            alone.push_back(double(terminal_session_peak(dir, bench::Veroedit)));
+            floor.push_back(double(floor_peak(dir)));
+            trivial.push_back(double(children_maxrss([&] { run_ok({Trivial}, dir); })));
+            if (!earlier.empty()) {
+                fresh();
+                earlier_alone.push_back(double(terminal_session_peak(dir, earlier)));
+            }
+        }
+        constexpr int ScaleRuns = 7;
+        double whole = median_of(ScaleRuns, [&] {
             fresh();
             return children_maxrss([&] { run_ok({bench::Veroedit}, dir, script); });
         });
-        double listing = median_of(3, [&] {
+        double listing = median_of(ScaleRuns, [&] {
             return children_maxrss([&] {
                 run_ok({"/bin/sh", "-c", std::string(plat::PosixListingCommand)}, dir);
             });
         });
-        double true_kib =
-            median_of(3, [&] { return children_maxrss([&] { run_ok({"/bin/true"}, dir); }); });
+        double true_kib = median_of(
+            ScaleRuns, [&] { return children_maxrss([&] { run_ok({"/bin/true"}, dir); }); });
+        // 1,000 and 100,000 changes in turn.
+        constexpr int LongRounds = 7;
         e2e::TempDir quick(e2e::TempDir::InMemory::Preferred);
-        double few = median_of(3, [&] { return scripted_peak(quick, 1000); });
-        double many = double(scripted_peak(quick, 100000));
+        std::vector<double> few, many;
+        for (int round = 0; round < LongRounds; ++round) {
+            few.push_back(double(scripted_peak(quick, 1000)));
+            many.push_back(double(scripted_peak(quick, 100000)));
+        }
 
+        const double floor_kib = bench::median(floor), few_kib = bench::median(few);
         bench::heading("4. Peak memory (resident set, KiB)");
+        bench::note("limit: 1.1 times the reference, the floor program at its question "
+                    "(bench_listing_floor: runs the listing as the program does and asks, linked "
+                    "with the program's options); VmHWM, medians of " +
+                    std::to_string(Rounds) + " rounds, the program and the floor in turn");
+        std::vector<bench::Figure> rows = {
+            {"the program alone, session on a terminal", bench::median(alone), 1.1 * floor_kib,
+             "KiB", "VmHWM at its last question", floor_kib},
+        };
+        if (!earlier.empty())
+            rows.push_back({"an earlier build, the same session", bench::median(earlier_alone),
+                            1.1 * floor_kib, "KiB", earlier, floor_kib});
+        rows.push_back({"the program after 100,000 scripted changes", bench::median(many),
+                        1.1 * few_kib, "KiB",
+                        "against its peak after 1,000, flat; medians of " +
+                            std::to_string(LongRounds) + ", in turn",
+                        few_kib});
+        bench::print_figures(rows);
+        bench::note("the program / the floor round by round " + bench::round_ratios(alone, floor) +
+                    "; the program / the trivial program " + bench::round_ratios(alone, trivial));
+        bench::note("over the rounds: the program " + median_and_range(alone) + ", the floor " +
+                    median_and_range(floor) + ", a trivial C++ program linked the same way " +
+                    median_and_range(trivial) + " (ru_maxrss); after 1,000 changes " +
+                    median_and_range(few) + ", after 100,000 " + median_and_range(many));
+        if (!earlier.empty())
+            bench::note("the earlier build " + median_and_range(earlier_alone) +
+                        "; the program / the earlier build round by round " +
+                        bench::round_ratios(alone, earlier_alone));
         bench::note(
-            "limit: 1.1 times a trivial C++ program (a std::string in main) linked with the "
-            "program's options (C++ runtime linked in): " +
-            bench::fixed(trivial, 0) + " KiB, ru_maxrss, median of " + std::to_string(Runs) +
-            " runs");
-        bench::print_figures({
-            {"the program alone, session on a terminal", alone, 1.1 * trivial, "KiB",
-             "VmHWM at its last question, median of 5"},
-            {"the floor: listing and question alone", floor, 1.1 * trivial, "KiB",
-             "VmHWM at its question, median of 5 (bench_listing_floor)"},
-            {"the program after 100,000 scripted changes", many, 1.1 * few, "KiB",
-             "against 1.1 x its peak after 1,000 (" + bench::fixed(few, 0) + "): flat"},
-        });
-        bench::note(
-            "for scale (ru_maxrss, medians of 3): the whole scripted session with the "
-            "listing command it runs " +
+            "for scale (ru_maxrss, medians of " + std::to_string(ScaleRuns) +
+            "): the whole scripted session with the listing command it runs " +
             bench::fixed(whole, 0) + " KiB, which is the listing's own peak (the command alone: " +
             bench::fixed(listing, 0) + " KiB); /bin/true " + bench::fixed(true_kib, 0) + " KiB");
     } catch (const std::exception& e) {

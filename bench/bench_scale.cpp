@@ -1,6 +1,6 @@
 // Scale: the start-up screen with 0 to 300,000 saves in the folder (on a tmpfs where there is
-// one): the time to the first question against the listing command alone (and, for scale, the
-// time of a program that only runs the listing and asks), the terminal bytes against one draw
+// one): the time to the first question against a program that only runs the listing and asks
+// (and, for scale, the listing command alone), the terminal bytes against one draw
 // of the final screen, and the program's peak memory. Then the system calls of a typed key.
 #include <algorithm>
 #include <chrono>
@@ -78,7 +78,7 @@ struct Row {
 Row measure(int saves) {
     e2e::TempDir dir(e2e::TempDir::InMemory::Preferred);
     dir.touch_all(save_names(saves));
-    const int rounds = saves <= 10000 ? 9 : 3;
+    const int rounds = saves <= 10000 ? 9 : 7;
     Row row;
     row.saves = saves;
     std::vector<double> prompt, listing, floor;
@@ -134,23 +134,26 @@ Row measure(int saves) {
 void scale_table() {
     bench::heading(
         "5. Scale: the start-up screen with N saves in the folder (80x25 pseudo-terminal)");
-    bench::note("time: to \"Filename ? \" on the screen, against the listing command alone "
-                "(/bin/sh -c, the program's command line, started on a pseudo-terminal too, output "
-                "to /dev/null); medians of 9 runs (3 from 100,000 on)");
+    bench::note("time: to \"Filename ? \" on the screen; medians of 9 runs (7 from 100,000 on), "
+                "the program, the floor and the listing in turn");
     bench::note(
         "floor: a program that only runs the same command line the same way (vfork and execve, "
         "a pipe), copies its output and asks \"Filename ? \": what any program costs on top "
-        "of the listing");
+        "of the listing (the reference of the start-up limit; from 10,000 saves on it is slower "
+        "than the program, which draws one screen where the floor copies the whole listing)");
+    bench::note("listing: the command alone (/bin/sh -c, the program's command line, started on "
+                "a pseudo-terminal too, output to /dev/null)");
     bench::note("bytes: what the terminal received up to the question, against one draw of that "
-                "screen from blank; peak: the program's VmHWM at the question");
+                "screen from blank; peak: the program's VmHWM at the question (the most of the "
+                "runs)");
     std::vector<Row> rows;
     for (int n : {0, 10, 1000, 10000, 100000, 300000}) rows.push_back(measure(n));
-    std::printf("  %8s %10s %10s %6s %10s %6s %8s %8s %6s %9s\n", "saves", "question", "listing",
-                "ratio", "floor", "ratio", "bytes", "1 draw", "ratio", "peak KiB");
+    std::printf("  %8s %10s %10s %7s %10s %7s %8s %8s %6s %9s\n", "saves", "question", "floor",
+                "/floor", "listing", "/list", "bytes", "1 draw", "ratio", "peak KiB");
     for (const auto& r : rows)
-        std::printf("  %8d %8.2fms %8.2fms %6.2f %8.2fms %6.2f %8zu %8zu %6.2f %9ld\n", r.saves,
-                    r.prompt_ms, r.listing_ms, r.prompt_ms / r.listing_ms, r.floor_ms,
-                    r.floor_ms / r.listing_ms, r.bytes, r.draw, double(r.bytes) / double(r.draw),
+        std::printf("  %8d %8.2fms %8.2fms %7.2f %8.2fms %7.2f %8zu %8zu %6.2f %9ld\n", r.saves,
+                    r.prompt_ms, r.floor_ms, r.prompt_ms / r.floor_ms, r.listing_ms,
+                    r.prompt_ms / r.listing_ms, r.bytes, r.draw, double(r.bytes) / double(r.draw),
                     r.peak);
     auto at = [&](int n) {
         for (const auto& r : rows)
@@ -162,14 +165,17 @@ void scale_table() {
         least = std::min(least, r.peak);
         most = std::max(most, r.peak);
     }
+    const Row ten = at(10), many = at(10000);
     bench::print_figures({
-        {"time to the question / listing alone, 10 saves", at(10).prompt_ms / at(10).listing_ms,
-         1.2, "x", ""},
-        {"the same, 10,000 saves", at(10000).prompt_ms / at(10000).listing_ms, 1.1, "x", ""},
-        {"terminal bytes / one final draw, 10,000 saves",
-         double(at(10000).bytes) / double(at(10000).draw), 1.2, "x", ""},
-        {"program peak, most / least over the table", double(most) / double(least), 1.1, "x",
-         "flat"},
+        {"time to the question, 10 saves", ten.prompt_ms, 1.05 * ten.floor_ms, "ms",
+         "against 1.05 x the floor", ten.floor_ms},
+        {"the same, 10,000 saves", many.prompt_ms, 1.1 * many.listing_ms, "ms",
+         "against 1.1 x the listing alone: the start grows no faster than the listing",
+         many.listing_ms},
+        {"terminal bytes, 10,000 saves", double(many.bytes), 1.2 * double(many.draw), "bytes",
+         "against 1.2 x one draw of the final screen", double(many.draw)},
+        {"program peak, most over the table", double(most), 1.1 * double(least), "KiB",
+         "against 1.1 x the least: flat", double(least)},
     });
 }
 

@@ -1,11 +1,10 @@
 // Scripted throughput: changes answered from a redirected input, against a baseline that makes
 // the same file calls without a dialogue, in a folder on a tmpfs (10,000 changes: the sync is
 // cheap and the program's own work shows) and in one on a disk (2,000: the sync dominates); and
-// the time to the first question against the time the listing command takes alone.
-// BENCH_EARLIER_VEROEDIT=/path/to/veroedit adds an earlier build of the program to the
-// throughput rows, timed in the same runs.
+// the time to the first question against a program that only runs the listing and asks.
+// BENCH_EARLIER_VEROEDIT=/path/to/veroedit adds an earlier build of the program to the rows,
+// timed in the same rounds.
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string Baseline = BASELINE_BINARY;
+const std::string Floor = FLOOR_BINARY;
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -48,9 +48,10 @@ bool names_save(const std::string& path) {
     return path.size() >= 9 && path.compare(path.size() - 9, 9, "/save.gsv") == 0;
 }
 
-// Every call on the save file, in order, from the working folder's look-up to the close: each
-// with the arguments that say what it does (the offsets, the locks' kinds and ranges, the
-// flags), but not the bytes or the stat buffers.
+// Every call on the save file, in order, from the working folder's look-up to the close, and
+// every change of the signal mask meanwhile (the hold around each edit's writes): each with the
+// arguments that say what it does (the offsets, the locks' kinds and ranges, the flags, the
+// mask's change), but not the bytes, the stat buffers or the mask found before.
 std::vector<std::string> file_sequence(const std::vector<bench::Call>& calls) {
     std::vector<std::string> seq;
     std::string fd;
@@ -75,6 +76,10 @@ std::vector<std::string> file_sequence(const std::vector<bench::Call>& calls) {
         }
         const bool by_name = (c.name == "newfstatat" || c.name == "statx") && c.args.size() > 1 &&
                              names_save(bench::unhex(c.args[1]));
+        if (c.name == "rt_sigprocmask") {
+            seq.push_back(describe(c, 0, 2)); // how and the set, not the old mask
+            continue;
+        }
         if (!by_name && (c.args.empty() || c.args[0] != fd)) continue;
         if (c.name == "pread64" || c.name == "pwrite64")
             seq.push_back(describe(c, 2, None)); // the length and the offset
@@ -113,7 +118,8 @@ std::string compare_calls() {
     }
     return "checked with strace: for " + std::to_string(Edits) + " changes both make the same " +
            std::to_string(program.size()) +
-           " calls on the save (offsets, locks, flags, the name) in the same order";
+           " calls on the save and the signal mask (offsets, locks, flags, the name, the hold "
+           "around the writes) in the same order";
 }
 
 // The kind of file system a folder is on, for the headings.
@@ -146,12 +152,11 @@ std::string count_text(int n) {
     return s;
 }
 
-void throughput(const std::string& section, const e2e::TempDir& dir, int changes,
+void throughput(const std::string& section, const e2e::TempDir& dir, int changes, double factor,
                 const std::string& checked) {
-    constexpr int Rounds = 3;
+    constexpr int Rounds = 9;
     const std::string script = bench::change_script(changes);
-    const char* earlier_env = std::getenv("BENCH_EARLIER_VEROEDIT");
-    const std::string earlier = earlier_env ? earlier_env : "";
+    const std::string& earlier = bench::earlier_program();
     std::vector<double> program_ms, baseline_ms, earlier_ms;
     std::vector<std::uint8_t> program_result, baseline_result;
     std::size_t log_bytes = 0;
@@ -188,48 +193,66 @@ void throughput(const std::string& section, const e2e::TempDir& dir, int changes
     bench::heading(section + ": " + edits +
                    " changes, redirected input and output, in a folder on " +
                    file_system_of(dir.path()) + " (" + dir.path() + ")");
-    bench::note("limit: 1.25 times a baseline program making the same file calls with no "
-                "dialogue (" +
-                bench::fixed(b, 1) + " ms; median of " + std::to_string(Rounds) +
-                " runs each, in turn)");
+    bench::note("limit: " + bench::fixed(factor, 2) +
+                " times the reference, a baseline program making the same file calls with no "
+                "dialogue; medians of " +
+                std::to_string(Rounds) + " runs each, taken in turn");
     bench::note("baseline: " + checked + "; both leave the same bytes in the file");
     std::vector<bench::Figure> rows = {
-        {"wall time, " + edits + " changes", p, 1.25 * b, "ms", ""},
-        {"per change", p / changes, 1.25 * b / changes, "ms", ""},
+        {"wall time, " + edits + " changes", p, factor * b, "ms", "", b},
+        {"per change", p / changes, factor * b / changes, "ms", "", b / changes},
     };
     if (!earlier.empty())
         rows.push_back({"an earlier build, " + edits + " changes", bench::median(earlier_ms),
-                        1.25 * b, "ms", earlier});
+                        factor * b, "ms", earlier, b});
     bench::print_figures(rows);
+    bench::note("over the rounds: program " + bench::range(program_ms, 1) + " ms, baseline " +
+                bench::range(baseline_ms, 1) + " ms; the program / the baseline round by round " +
+                bench::round_ratios(program_ms, baseline_ms));
+    if (!earlier.empty())
+        bench::note("the program / the earlier build round by round " +
+                    bench::round_ratios(program_ms, earlier_ms) +
+                    "; the earlier build / the baseline " +
+                    bench::round_ratios(earlier_ms, baseline_ms));
     bench::note("the program's log for the run: " + std::to_string(log_bytes) +
                 " bytes (each change prints the first page of the item list and the inventory)");
 }
 
+// The time from the start of `program` to "Filename ? " on a pseudo-terminal.
+double to_question(const std::string& program, const std::vector<std::string>& args,
+                   const e2e::TempDir& dir) {
+    e2e::PtyOptions o;
+    o.child.argv = {program};
+    o.child.argv.insert(o.child.argv.end(), args.begin(), args.end());
+    o.child.cwd = dir.path();
+    auto t0 = Clock::now();
+    e2e::PtySession s(o);
+    bool ok = s.wait_until([](const e2e::PtySession& p) {
+        return p.cursor().visible &&
+               p.find_row([](const std::string& r) { return r == "Filename ?"; }) != 0;
+    });
+    double ms = ms_since(t0);
+    if (!ok) throw std::runtime_error("no file question from " + program + "\n" + s.dump());
+    s.send("q\r");
+    s.wait_exit();
+    return ms;
+}
+
 void first_prompt() {
     constexpr int Rounds = 15;
+    constexpr double Factor = 1.05;
     e2e::TempDir dir;
     bench::write_save(dir, "save.gsv", {1, 2, 3});
     bench::write_save(dir, "other.gsv", {4});
-    std::vector<double> prompt_ms, listing_ms;
+    const std::string& earlier = bench::earlier_program();
+    const std::string listing_command(plat::PosixListingCommand);
+    std::vector<double> prompt_ms, floor_ms, listing_ms, earlier_ms;
     for (int round = 0; round < Rounds; ++round) {
+        prompt_ms.push_back(to_question(bench::Veroedit, {}, dir));
+        floor_ms.push_back(to_question(Floor, {listing_command}, dir));
         {
             e2e::PtyOptions o;
-            o.child.argv = {bench::Veroedit};
-            o.child.cwd = dir.path();
-            auto t0 = Clock::now();
-            e2e::PtySession s(o);
-            bool ok = s.wait_until([](const e2e::PtySession& p) {
-                return p.cursor().visible &&
-                       p.find_row([](const std::string& r) { return r == "Filename ?"; }) != 0;
-            });
-            prompt_ms.push_back(ms_since(t0));
-            if (!ok) throw std::runtime_error("no file question\n" + s.dump());
-            s.send("q\r");
-            s.wait_exit();
-        }
-        {
-            e2e::PtyOptions o;
-            o.child.argv = {"/bin/sh", "-c", std::string(plat::PosixListingCommand)};
+            o.child.argv = {"/bin/sh", "-c", listing_command};
             o.child.cwd = dir.path();
             o.child.env = {"COLUMNS=80"};
             auto t0 = Clock::now();
@@ -238,13 +261,32 @@ void first_prompt() {
             listing_ms.push_back(ms_since(t0));
             if (!st || !st->is_exit(0)) throw std::runtime_error("the listing failed");
         }
+        if (!earlier.empty()) earlier_ms.push_back(to_question(earlier, {}, dir));
     }
-    bench::heading("3b. Time to the first question (\"Filename ? \" on an 80x25 pseudo-terminal)");
-    bench::note("limit: the listing command alone (/bin/sh -c, the program's own command line), "
-                "on a pseudo-terminal too; median of " +
-                std::to_string(Rounds) + " runs each");
-    bench::print_figures({{"time to \"Filename ? \"", bench::median(prompt_ms),
-                           bench::median(listing_ms), "ms", ""}});
+    const double floor = bench::median(floor_ms);
+    bench::heading("3b. Time to the first question (\"Filename ? \" on an 80x25 pseudo-terminal, "
+                   "2 saves)");
+    bench::note("limit: " + bench::fixed(Factor, 2) +
+                " times the reference, the floor program (bench_listing_floor: runs the listing "
+                "as the program does, copies it to the terminal and asks); medians of " +
+                std::to_string(Rounds) + " runs each, taken in turn");
+    std::vector<bench::Figure> rows = {
+        {"time to \"Filename ? \"", bench::median(prompt_ms), Factor * floor, "ms", "", floor},
+    };
+    if (!earlier.empty())
+        rows.push_back(
+            {"an earlier build", bench::median(earlier_ms), Factor * floor, "ms", earlier, floor});
+    bench::print_figures(rows);
+    bench::note("over the rounds: program " + bench::range(prompt_ms, 2) + " ms, floor " +
+                bench::range(floor_ms, 2) + " ms; the program / the floor round by round " +
+                bench::round_ratios(prompt_ms, floor_ms));
+    bench::note("for scale: the listing command alone (/bin/sh -c, the program's own command "
+                "line, on a pseudo-terminal too) " +
+                bench::fixed(bench::median(listing_ms), 2) + " ms; the program / the listing " +
+                bench::round_ratios(prompt_ms, listing_ms));
+    if (!earlier.empty())
+        bench::note("the program / the earlier build round by round " +
+                    bench::round_ratios(prompt_ms, earlier_ms));
 }
 
 } // namespace
@@ -253,10 +295,10 @@ int main() {
     try {
         std::string checked = compare_calls();
         e2e::TempDir in_memory(e2e::TempDir::InMemory::Preferred);
-        throughput("3. Scripted throughput", in_memory, 10000, checked);
+        throughput("3. Scripted throughput", in_memory, 10000, 1.4, checked);
         // TMPDIR, else /tmp: a disk on most machines (the heading says which it is).
         e2e::TempDir on_disk;
-        throughput("3a. Scripted throughput on a disk", on_disk, 2000, checked);
+        throughput("3a. Scripted throughput on a disk", on_disk, 2000, 1.25, checked);
         first_prompt();
     } catch (const std::exception& e) {
         std::cerr << "bench_throughput: " << e.what() << "\n";

@@ -214,17 +214,20 @@ void print_figures(const std::vector<Figure>& figures) {
         return v == static_cast<double>(static_cast<long long>(v)) && v < 1e12 ? fixed(v, 0)
                                                                                : fixed(v, 3);
     };
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "  %-*s %12s %12s %8s  %s", static_cast<int>(width), "",
-                  "measured", "limit", "ratio", "");
+    char buf[640];
+    std::snprintf(buf, sizeof buf, "  %-*s %12s %12s %8s %12s %8s  %s", static_cast<int>(width), "",
+                  "measured", "limit", "/ limit", "reference", "/ ref", "");
     std::cout << buf << "\n";
     for (const auto& f : figures) {
+        const double reference = f.reference > 0 ? f.reference : f.limit;
         std::string ratio = f.limit > 0 ? fixed(f.measured / f.limit, 2) : "-";
+        std::string to_reference = reference > 0 ? fixed(f.measured / reference, 2) : "-";
         std::string tail = f.unit;
         if (!f.note.empty()) tail += (tail.empty() ? "" : "  ") + f.note;
-        std::snprintf(buf, sizeof buf, "  %-*s %12s %12s %8s  %s", static_cast<int>(width),
+        std::snprintf(buf, sizeof buf, "  %-*s %12s %12s %8s %12s %8s  %s", static_cast<int>(width),
                       f.what.c_str(), num(f.measured).c_str(), num(f.limit).c_str(), ratio.c_str(),
-                      tail.c_str());
+                      f.reference > 0 ? num(f.reference).c_str() : "(the limit)",
+                      to_reference.c_str(), tail.c_str());
         std::cout << buf << "\n";
     }
 }
@@ -234,6 +237,26 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string range(const std::vector<double>& v, int decimals) {
+    if (v.empty()) return "-";
+    auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return fixed(*low, decimals) + "-" + fixed(*high, decimals);
+}
+
+std::string round_ratios(const std::vector<double>& num, const std::vector<double>& den) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < num.size() && i < den.size(); ++i) r.push_back(num[i] / den[i]);
+    return fixed(median(r), 2) + " (" + range(r, 2) + ")";
+}
+
+const std::string& earlier_program() {
+    static const std::string path = [] {
+        const char* p = std::getenv("BENCH_EARLIER_VEROEDIT");
+        return std::string(p ? p : "");
+    }();
+    return path;
 }
 
 bool asks_question(const e2e::PtySession& p, std::size_t seen) {

@@ -48,21 +48,33 @@ long long number(std::string_view arg);
 
 // ---- printing
 
-// A figure and the limit it is measured against.
+// A figure, the limit it is measured against and the reference the limit is a multiple of
+// (0: the limit is its own reference, as for the counts).
 struct Figure {
     std::string what;
     double measured = 0;
     double limit = 0;
     std::string unit;
     std::string note;
+    double reference = 0;
 };
 
 void heading(std::string_view title);
 void note(std::string_view text);
-// Rows of figures: what, measured, limit, measured / limit.
+// Rows of figures: what, measured, limit, measured / limit, the reference and measured /
+// reference.
 void print_figures(const std::vector<Figure>& figures);
 std::string fixed(double v, int decimals);
 double median(std::vector<double> v);
+// The lowest and the highest, as "low-high" with `decimals`.
+std::string range(const std::vector<double>& v, int decimals);
+// The median of the rounds' own ratios num[i] / den[i] (each round's runs taken in the same
+// minute) and their range: "1.04 (1.01-1.07)".
+std::string round_ratios(const std::vector<double>& num, const std::vector<double>& den);
+
+// BENCH_EARLIER_VEROEDIT: an earlier build of the program, timed and measured in the same
+// rounds as the program where it is set (empty otherwise).
+const std::string& earlier_program();
 
 // The program waits for an answer behind a "? " (the cursor visible there), with output come
 // since the first `seen` bytes.
