@@ -86,10 +86,9 @@ package-windows: windows
 	@ls $(WINDOWS)/*.zip
 
 # The Windows build's tests under Wine (part of `make test`): its unit tests, then veroedit.exe
-# in the pseudo-terminal harness, which is built with the Linux tests (build-dev).
+# in the pseudo-terminal harness, built by tools/wine-tests in a Linux build of its own
+# (build-wine).
 windows-test: deps-test windows
-	cmake --preset dev >/dev/null
-	cmake --build --preset dev -j $(JOBS) --target wine_e2e_tests
 	tools/wine-tests $(WINDOWS) $(JOBS)
 
 # lintian on the package, then the package unpacked into a scratch root and run from there.
@@ -110,7 +109,7 @@ test: format-check layer-check unit e2e asan fuzz-smoke package-check windows-te
 	@tools/test-summary build-dev/unit/ctest-results.xml build-dev/e2e/ctest-results.xml \
 	    build-asan/ctest-results.xml \
 	    build-fuzz/ctest-results.xml $(WINDOWS)/ctest-results.xml \
-	    $(WINDOWS)/wine-e2e/ctest-results.xml
+	    build-wine/ctest-results.xml
 
 # The program as the release build makes it, with the benchmarks beside it.
 bench: deps-test
