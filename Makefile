@@ -103,7 +103,7 @@ layer-check:
 	@tools/check-layers
 
 format: deps-test
-	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp')
+	clang-format-14 -i $$(tools/check-format --list)
 
 test: format-check layer-check unit e2e asan fuzz-smoke package-check windows-test
 	@tools/test-summary build-dev/unit/ctest-results.xml build-dev/e2e/ctest-results.xml \
