@@ -10,6 +10,9 @@ BENCH = build-bench
 FUZZ_SECONDS ?= 10
 RELEASE = build
 WINDOWS = build-windows
+# Every folder that the targets below and the presets build in (CMakePresets.json): make clean
+# removes them all.
+BUILDS = $(RELEASE) build-dev build-asan build-fuzz $(WINDOWS) build-wine $(BENCH)
 
 .PHONY: all run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check deps-run \
         deps-test deps-package clean fuzz-build package package-check windows deps-windows \
@@ -117,5 +120,9 @@ bench: deps-test
 	cmake --build --preset bench -j $(JOBS)
 	bench/run $(BENCH)
 
+# The build folders, the demo folder of make run (its sample save and what the README's script
+# leaves there) and a release's tarball. A Wine test run cut short can leave its read-only
+# fixture immutable, which rm alone cannot remove.
 clean:
-	rm -rf build $(BENCH)
+	@chattr -R -i $(WINDOWS)/wine/drive_c/veroedit-fixtures 2>/dev/null || true
+	rm -rf $(BUILDS) demo veroedit-*.tar.gz
