@@ -68,6 +68,7 @@ fuzz: fuzz-build
 
 # veroedit_<version>_<arch>.deb in build/package.
 package: build deps-package
+	@rm -f $(RELEASE)/package/*.deb
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
 
