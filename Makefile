@@ -8,13 +8,17 @@ JOBS  ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 BENCH = build-bench
 FUZZ_SECONDS ?= 10
+# make fuzz: how long each target runs, and which (all when empty), e.g.
+# make fuzz FUZZ_TARGETS=fuzz_keys FUZZ_TIME=30
+FUZZ_TIME ?= 300
+FUZZ_TARGETS ?=
 RELEASE = build
 WINDOWS = build-windows
 # Every folder that the targets below and the presets build in (CMakePresets.json): make clean
 # removes them all.
 BUILDS = $(RELEASE) build-dev build-asan build-fuzz $(WINDOWS) build-wine $(BENCH)
 
-.PHONY: all run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check deps-run \
+.PHONY: all run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check deps-run dist \
         deps-test deps-package clean fuzz-build package package-check windows deps-windows \
         package-windows windows-test
 
@@ -62,9 +66,14 @@ fuzz-build: deps-test
 fuzz-smoke: fuzz-build
 	ctest --preset fuzz -j $(JOBS) --output-junit $(CURDIR)/build-fuzz/ctest-results.xml
 
-# The same targets for longer.
+# The same targets for longer: FUZZ_TIME seconds each, FUZZ_TARGETS (names of tests/fuzz's
+# targets, fuzz_keys say) or every one.
 fuzz: fuzz-build
-	tools/run-fuzzers build-fuzz 300
+	tools/run-fuzzers build-fuzz $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# The source release: veroedit-<version>.tar.gz here (tools/dist), the version NEWS.md's.
+dist:
+	@tools/dist
 
 # veroedit_<version>_<arch>.deb in build/package.
 package: build deps-package
