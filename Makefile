@@ -8,10 +8,17 @@ JOBS  ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 BENCH = build-bench
 FUZZ_SECONDS ?= 10
+# make fuzz: how long each target runs, and which (all when empty), e.g.
+# make fuzz FUZZ_TARGETS=fuzz_keys FUZZ_TIME=30
+FUZZ_TIME ?= 300
+FUZZ_TARGETS ?=
 RELEASE = build
 WINDOWS = build-windows
+# Every folder that the targets below and the presets build in (CMakePresets.json): make clean
+# removes them all.
+BUILDS = $(RELEASE) build-dev build-asan build-fuzz $(WINDOWS) build-wine $(BENCH)
 
-.PHONY: all run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check deps-run \
+.PHONY: all run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check deps-run dist \
         deps-test deps-package clean fuzz-build package package-check windows deps-windows \
         package-windows windows-test
 
@@ -59,12 +66,18 @@ fuzz-build: deps-test
 fuzz-smoke: fuzz-build
 	ctest --preset fuzz -j $(JOBS) --output-junit $(CURDIR)/build-fuzz/ctest-results.xml
 
-# The same targets for longer.
+# The same targets for longer: FUZZ_TIME seconds each, FUZZ_TARGETS (names of tests/fuzz's
+# targets, fuzz_keys say) or every one.
 fuzz: fuzz-build
-	tools/run-fuzzers build-fuzz 300
+	tools/run-fuzzers build-fuzz $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# The source release: veroedit-<version>.tar.gz here (tools/dist), the version NEWS.md's.
+dist:
+	@tools/dist
 
 # veroedit_<version>_<arch>.deb in build/package.
 package: build deps-package
+	@rm -f $(RELEASE)/package/*.deb
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
 
@@ -86,10 +99,9 @@ package-windows: windows
 	@ls $(WINDOWS)/*.zip
 
 # The Windows build's tests under Wine (part of `make test`): its unit tests, then veroedit.exe
-# in the pseudo-terminal harness, which is built with the Linux tests (build-dev).
+# in the pseudo-terminal harness, built by tools/wine-tests in a Linux build of its own
+# (build-wine).
 windows-test: deps-test windows
-	cmake --preset dev >/dev/null
-	cmake --build --preset dev -j $(JOBS) --target wine_e2e_tests
 	tools/wine-tests $(WINDOWS) $(JOBS)
 
 # lintian on the package, then the package unpacked into a scratch root and run from there.
@@ -104,13 +116,13 @@ layer-check:
 	@tools/check-layers
 
 format: deps-test
-	clang-format-14 -i $$(git ls-files '*.cpp' '*.hpp')
+	clang-format-14 -i $$(tools/check-format --list)
 
 test: format-check layer-check unit e2e asan fuzz-smoke package-check windows-test
 	@tools/test-summary build-dev/unit/ctest-results.xml build-dev/e2e/ctest-results.xml \
 	    build-asan/ctest-results.xml \
 	    build-fuzz/ctest-results.xml $(WINDOWS)/ctest-results.xml \
-	    $(WINDOWS)/wine-e2e/ctest-results.xml
+	    build-wine/ctest-results.xml
 
 # The program as the release build makes it, with the benchmarks beside it.
 bench: deps-test
@@ -118,5 +130,9 @@ bench: deps-test
 	cmake --build --preset bench -j $(JOBS)
 	bench/run $(BENCH)
 
+# The build folders, the demo folder of make run (its sample save and what the README's script
+# leaves there) and a release's tarball. A Wine test run cut short can leave its read-only
+# fixture immutable, which rm alone cannot remove.
 clean:
-	rm -rf build $(BENCH)
+	@chattr -R -i $(WINDOWS)/wine/drive_c/veroedit-fixtures 2>/dev/null || true
+	rm -rf $(BUILDS) demo veroedit-*.tar.gz

@@ -1,8 +1,7 @@
 # `make package`: veroedit_<version>_<arch>.deb through CPack's DEB generator, with what a
 # Debian binary package carries beside the program: the man page and the changelog
-# compressed, and the copyright file.
+# compressed, the copyright file, and a sample save for the man page's example.
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
-string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 # The copyright file in the machine-readable form; the licence text is LICENSE's, past its
 # title and copyright line.
@@ -24,12 +23,35 @@ file(WRITE ${CMAKE_BINARY_DIR}/package/copyright
      "Copyright: 2026 the veroedit authors\n"
      "License: Expat\n"
      "${license_body}")
-file(WRITE ${CMAKE_BINARY_DIR}/package/changelog
-     "${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium\n"
-     "\n"
-     "  * Release ${PROJECT_VERSION}.\n"
-     "\n"
-     " -- ${VEROEDIT_MAINTAINER}  ${changelog_date}\n")
+# The changelog is NEWS.md's, an entry for each of its releases dated with the release's day
+# (so the same tree makes the same package, on any day): its items become the entries' lines.
+file(READ ${VEROEDIT_NEWS} news)
+string(REPLACE ";" "@semicolon@" news "${news}")
+string(REPLACE "\n" ";" news "${news}")
+set(changelog "")
+set(entry_date "")
+foreach(line IN LISTS news)
+  if(line MATCHES "^## ([^ ]+) \\(([0-9-]+)\\)$")
+    set(version ${CMAKE_MATCH_1})
+    if(entry_date)
+      string(APPEND changelog "\n -- ${VEROEDIT_MAINTAINER}  ${entry_date}\n\n")
+    endif()
+    veroedit_date_stamp(entry_date ${CMAKE_MATCH_2} "%a, %d %b %Y %H:%M:%S +0000")
+    string(APPEND changelog "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
+  elseif(entry_date AND line MATCHES "^- (.*)$")
+    string(APPEND changelog "  * ${CMAKE_MATCH_1}\n")
+  elseif(entry_date AND line MATCHES "^  (.*)$")
+    string(APPEND changelog "    ${CMAKE_MATCH_1}\n")
+  endif()
+endforeach()
+string(APPEND changelog "\n -- ${VEROEDIT_MAINTAINER}  ${entry_date}\n")
+string(REPLACE "@semicolon@" ";" changelog "${changelog}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package/changelog CONTENT "${changelog}" @ONLY)
+
+# The sample save of the man page's example, made by the build's own veroedit-mksave.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/sample.gsv
+                   COMMAND veroedit-mksave --demo --force ${CMAKE_BINARY_DIR}/package/sample.gsv
+                   DEPENDS veroedit-mksave)
 
 find_program(GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/veroedit.1.gz
@@ -41,11 +63,13 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/veroedit.1.gz
                    DEPENDS ${CMAKE_BINARY_DIR}/veroedit.1 ${CMAKE_BINARY_DIR}/package/changelog)
 add_custom_target(veroedit_package_files ALL
                   DEPENDS ${CMAKE_BINARY_DIR}/package/veroedit.1.gz
-                          ${CMAKE_BINARY_DIR}/package/changelog.gz)
+                          ${CMAKE_BINARY_DIR}/package/changelog.gz
+                          ${CMAKE_BINARY_DIR}/package/sample.gsv)
 
 install(FILES ${CMAKE_BINARY_DIR}/package/veroedit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
         DESTINATION ${doc_dir})
+install(FILES ${CMAKE_BINARY_DIR}/package/sample.gsv DESTINATION ${doc_dir}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
@@ -66,4 +90,11 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "It lists the save files, asks for one and for a slot, shows the slot's\n"
     "inventory and adds or replaces items. Every change is written into the file\n"
     "at once, into both copies of the slot, with the slot's sum kept in step.")
+# The source package (cpack --config CPackSourceConfig.cmake) holds what make dist's tarball
+# holds: no build folder, no git data, no demo.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+# Written into CPack's configuration as they are: the backslashes are doubled once more.
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build[^/]*/" "/demo/"
+                              "/${PROJECT_NAME}-[^/]*\\\\.tar\\\\.gz$")
 include(CPack)

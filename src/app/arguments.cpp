@@ -6,14 +6,21 @@ namespace app {
 
 namespace {
 
+// Within 79 columns: a line of 80 wraps on some terminals.
 constexpr std::string_view Usage =
     "Usage: veroedit [--help | --version]\n"
     "\n"
-    "Edits the inventory of Vero in the .gsv save files of the current folder: run it\n"
-    "where the saves are. It lists them, asks for a file name (q quits) and a slot\n"
-    "(1-4), shows the inventory and asks: a adds an item, c changes one, q quits.\n"
-    "A name that does not exist is created as a new, empty file. Every change is\n"
-    "written into the file at once; there is no undo, so keep a copy of the save.\n"
+    "Edits the inventory of Vero in the .gsv save files of the current folder:\n"
+    "run it where the saves are. It lists them, asks for a file name (q quits)\n"
+    "and a slot (1-4), shows the inventory and asks: a adds an item, c changes\n"
+    "one, q quits. Every answer ends with Enter, and letters are taken in the\n"
+    "case typed. A name that does not exist is created as a new, empty file.\n"
+    "Every change is written into the file at once; there is no undo, so keep a\n"
+    "copy of the save.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version, the copyright and the licence and exit\n"
     "\n"
     "Answers are edited with Left/Right, Home/End, Backspace, Del, Ins (insert or\n"
     "overwrite), Esc (erase); Ctrl-C stops the program.\n"
@@ -22,6 +29,11 @@ constexpr std::string_view Usage =
     "for example  printf 'sample.gsv\\n1\\na\\nd\\n17\\nq\\n' | veroedit > session.log\n"
     "\n"
     "More in the manual: man veroedit\n";
+
+constexpr std::string_view Version = "veroedit " VEROEDIT_VERSION "\n"
+                                     "Copyright 2026 the veroedit authors.\n"
+                                     "MIT licence: free to use, change and share, with no "
+                                     "warranty.\n";
 
 } // namespace
 
@@ -35,7 +47,7 @@ std::optional<ArgumentsEnd> handle_arguments(std::span<const char* const> args) 
     else if (first == "--help" || first == "-h")
         return ArgumentsEnd{0, std::string(Usage), {}};
     else if (first == "--version")
-        return ArgumentsEnd{0, "veroedit " VEROEDIT_VERSION "\n", {}};
+        return ArgumentsEnd{0, std::string(Version), {}};
     return ArgumentsEnd{2,
                         {},
                         "veroedit: unknown argument '" + std::string(refused) +

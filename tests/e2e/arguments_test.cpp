@@ -2,6 +2,8 @@
 // argument is refused before the dialogue shows or opens anything.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "e2e_support.hpp"
 
 namespace e2e {
@@ -53,13 +55,16 @@ TEST_P(Arguments, AnswerOrRefuseBeforeTheDialogue) {
 }
 
 const std::string Help = "Usage: veroedit [--help | --version]\n\nEdits the inventory";
+const std::string Version = "veroedit " VEROEDIT_VERSION "\n"
+                            "Copyright 2026 the veroedit authors.\n"
+                            "MIT licence: free to use, change and share, with no warranty.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     , Arguments,
     ::testing::Values(
         ArgumentCase{"Help", {"--help"}, 0, Help, false, ""},
         ArgumentCase{"ShortHelp", {"-h"}, 0, Help, false, ""},
-        ArgumentCase{"Version", {"--version"}, 0, "veroedit " VEROEDIT_VERSION "\n", true, ""},
+        ArgumentCase{"Version", {"--version"}, 0, Version, true, ""},
         ArgumentCase{"FileName", {"sample.gsv"}, 2, "", true, refusal("sample.gsv")},
         ArgumentCase{"NewFileName", {"new.gsv"}, 2, "", true, refusal("new.gsv")},
         ArgumentCase{"UnknownOption", {"--verbose"}, 2, "", true, refusal("--verbose")},
@@ -67,6 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"HelpWithMore", {"--help", "sample.gsv"}, 2, "", true, refusal("sample.gsv")},
         ArgumentCase{"VersionTwice", {"--version", "-x"}, 2, "", true, refusal("-x")}),
     [](const auto& tp) { return std::string(tp.param.name); });
+
+// The help fits a terminal of 80 columns without wrapping, and lists each option it takes.
+TEST(Help, ListsTheOptionsWithinSeventyNineColumns) {
+    RunOptions o;
+    o.child.argv = {Veroedit, "--help"};
+    RunResult r = run_redirected(o);
+    ASSERT_EQ(r.status, (ExitStatus{true, 0})) << r;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 79u) << line;
+    const std::string::size_type options = r.out.find("\nOptions:\n");
+    ASSERT_NE(options, std::string::npos) << r;
+    for (const char* option : {"\n  -h, --help ", "\n      --version "})
+        EXPECT_NE(r.out.find(option, options), std::string::npos) << option;
+}
 
 } // namespace
 } // namespace e2e

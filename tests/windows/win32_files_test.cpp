@@ -106,11 +106,32 @@ TEST_F(Win32FilesTest, AWriteThroughAReadOnlyHandleIsRefused) {
     EXPECT_EQ(contents("save.gsv"), "abc");
 }
 
-// Made by tools/wine-tests: Wine's read-only attribute is the Unix write bits, which root passes
-// over, so the file is also immutable there.
+// A file with the read-only attribute. Wine's attribute is the Unix write bits, which root
+// passes over; tools/wine-tests therefore also makes an immutable one, which is used while it is
+// there. A read-only file that this user can still write is no case of this test.
 TEST_F(Win32FilesTest, AFileThatMayOnlyBeReadOpensForReadingOnly) {
-    const std::string read_only = "C:\\veroedit-fixtures\\read-only.gsv";
-    ASSERT_TRUE(fs::exists(wide_of(read_only))) << "tools/wine-tests makes " << read_only;
+    std::string read_only = "C:\\veroedit-fixtures\\read-only.gsv";
+    const bool own = !fs::exists(wide_of(read_only));
+    if (own) {
+        write("read-only.gsv", "abc");
+        read_only = name("read-only.gsv");
+        ASSERT_TRUE(::SetFileAttributesW(wide_of(read_only).c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    // Removable afterwards on Windows too, where a read-only file cannot be deleted.
+    struct Writable {
+        std::wstring name;
+        ~Writable() {
+            if (!name.empty()) ::SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+    } restore{own ? wide_of(read_only) : std::wstring()};
+    HANDLE writer = ::CreateFileW(wide_of(read_only).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(writer);
+        GTEST_SKIP() << read_only << " can be written by this user (root under Wine); "
+                     << "tools/wine-tests makes C:\\veroedit-fixtures\\read-only.gsv immutable "
+                     << "for this test";
+    }
     FileHandle h;
     EXPECT_EQ(files_.open(read_only, FileAccess::ReadWrite, h),
               FileStatus{FileError::AccessRefused});
