@@ -459,6 +459,41 @@ INSTANTIATE_TEST_SUITE_P(, LineMode,
                                            DumbCase{"TermUnset", {}, {"TERM"}}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// One stream on the terminal, the other elsewhere: nothing shows the answers but the program,
+// which writes each behind its question, on the screen (answers from a pipe) and in the log
+// (answers typed at the keyboard) alike.
+TEST(LineModeOneStreamElsewhere, EachAnswerBehindItsQuestion) {
+    const std::string dialogue = "Filename ? tmx.gsv\nWhich saved game ? 1\n";
+    {
+        SCOPED_TRACE("answers from a pipe");
+        TempDir dir;
+        add_save(dir);
+        PtyOptions o;
+        o.child.argv = {Veroedit};
+        o.child.cwd = dir.path();
+        o.child.env = {"TERM=dumb"};
+        o.stdin_from = StdinFrom::Pipe;
+        o.stdin_bytes = "tmx.gsv\n1\nq\n";
+        PtySession s(o);
+        ASSERT_TRUE(s.wait_exit());
+        std::string shown;
+        for (const std::string& row : s.screen()) shown += row + "\n";
+        EXPECT_NE(shown.find(dialogue), std::string::npos) << s.dump();
+        EXPECT_TRUE(ended_cleanly(s));
+    }
+    {
+        SCOPED_TRACE("the dialogue into a log");
+        TempDir dir;
+        add_save(dir);
+        auto s = start({"/bin/sh", "-c", "\"$0\" > session.log", Veroedit}, dir, {"TERM=dumb"});
+        // Typed ahead: the terminal is in its line mode from the start and keeps the lines.
+        s->send("tmx.gsv\r1\rq\r");
+        EXPECT_TRUE(ended_cleanly(*s));
+        EXPECT_NE(dir.read("session.log").find(dialogue), std::string::npos)
+            << dir.read("session.log");
+    }
+}
+
 // ---- The locale's character set
 
 // A Latin-1 locale, made for the tests with localedef (the locales package).
