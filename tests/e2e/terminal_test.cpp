@@ -459,6 +459,37 @@ INSTANTIATE_TEST_SUITE_P(, LineMode,
                                            DumbCase{"TermUnset", {}, {"TERM"}}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+// The terminal's echo stays as the program found it, and the program adds no copy of the
+// answer: with echo on the terminal shows the answer once as it is typed; with echo off (an
+// editor's shell buffer, which shows the typed line itself) nothing of it comes from here.
+TEST(LineModeEcho, AsFoundAndNoSecondCopy) {
+    for (bool echo : {true, false}) {
+        SCOPED_TRACE(echo ? "echo on" : "echo off");
+        TempDir dir;
+        add_save(dir);
+        PtyOptions o;
+        o.child.argv = {Veroedit};
+        o.child.cwd = dir.path();
+        o.child.env = {"TERM=dumb"};
+        o.echo = echo;
+        PtySession s(o);
+        ASSERT_TRUE(eventually(s, "the file question", [](const PtySession& p) {
+            return p.output().ends_with("Filename ? ");
+        }));
+        EXPECT_EQ((s.current_termios().c_lflag & ECHO) != 0, echo);
+        s.send("tmx.gsv\r");
+        ASSERT_TRUE(eventually(s, "the slot question", [](const PtySession& p) {
+            return p.output().ends_with("Which saved game ? ");
+        }));
+        const std::string& out = s.output();
+        const std::string after_question = out.substr(out.rfind("Filename ? "));
+        EXPECT_EQ(after_question, echo ? "Filename ? tmx.gsv\r\nWhich saved game ? "
+                                       : "Filename ? Which saved game ? ");
+        s.send("1\rq\r");
+        EXPECT_TRUE(ended_cleanly(s));
+    }
+}
+
 // One stream on the terminal, the other elsewhere: nothing shows the answers but the program,
 // which writes each behind its question, on the screen (answers from a pipe) and in the log
 // (answers typed at the keyboard) alike.

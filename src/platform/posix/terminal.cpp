@@ -131,13 +131,14 @@ void PosixTerminal::enter_command_mode() {
 bool PosixTerminal::enter_line_mode() {
     if (!save_settings()) return false;
     termios line = saved_settings_;
-    line.c_lflag |= ICANON | ECHO | ISIG;
+    // Echo stays as found: an editor that runs the shell with echo off shows the typed line
+    // itself, and a second copy from the terminal would show every answer twice.
+    line.c_lflag |= ICANON | ISIG;
     line.c_iflag |= ICRNL;
     line.c_oflag |= OPOST;
     if (!set_mode(line)) return false;
     termios now{};
-    return ::tcgetattr(STDIN_FILENO, &now) == 0 &&
-           (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    return ::tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON) != 0;
 }
 
 void PosixTerminal::restore_mode() {
