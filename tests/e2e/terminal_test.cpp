@@ -182,14 +182,17 @@ class SlowListing : public ::testing::Test {
   protected:
     void SetUp() override {
         add_save(dir_);
-        bin_.write("ls", "#!/bin/sh\n: > \"" + bin_.file("started") + "\"\nwhile [ ! -e \"" +
-                             bin_.file("go") + "\" ]; do sleep 0.01; done\nexec /bin/ls \"$@\"\n");
+        // Its first line (on standard error, past the grep of the listing command) shows that
+        // it runs: the screen is what the harness waits on.
+        bin_.write("ls", "#!/bin/sh\necho 'slow listing' >&2\nwhile [ ! -e \"" + bin_.file("go") +
+                             "\" ]; do sleep 0.01; done\nexec /bin/ls \"$@\"\n");
         ASSERT_EQ(::chmod(bin_.file("ls").c_str(), 0755), 0);
         const char* path = std::getenv("PATH");
         s_ = start({Veroedit}, dir_,
                    {"PATH=" + bin_.path() + ":" + (path ? path : "/usr/bin:/bin")});
-        ASSERT_TRUE(eventually(*s_, "the listing under way",
-                               [&](const PtySession&) { return bin_.exists("started"); }));
+        ASSERT_TRUE(eventually(*s_, "the listing under way", [](const PtySession& p) {
+            return p.find_row([](const std::string& r) { return r == "slow listing"; }) > 0;
+        }));
     }
     TempDir dir_, bin_;
     std::unique_ptr<PtySession> s_;
