@@ -221,6 +221,20 @@ TEST_F(SlowListing, CtrlCStopsTheListingAndLeavesNoMark) {
     EXPECT_TRUE(ended_cleanly(*s_));
 }
 
+// The terminal empties its input queue on the interrupt key unless told not to: the keys typed
+// before the Ctrl-C are the start of the answer all the same.
+TEST_F(SlowListing, KeysTypedBeforeCtrlCAreKept) {
+    s_->send("tm");
+    s_->send(key::CtrlC);
+    s_->send("x.gsv\r");
+    ASSERT_TRUE(eventually(*s_, "the slot question after tmx.gsv", [](const PtySession& p) {
+        int r = p.find_row([](const std::string& row) { return row == "Which saved game ?"; });
+        return r > 1 && p.row(r - 1) == "Filename ? tmx.gsv";
+    }));
+    s_->send("1\rq\r");
+    EXPECT_TRUE(ended_cleanly(*s_));
+}
+
 // ---- Pipes
 
 // Output piped through cat to the terminal, keyboard on the terminal: the terminal's own

@@ -123,7 +123,9 @@ void PosixTerminal::enter_command_mode() {
     if (!saved_) return;
     termios now{};
     if (::tcgetattr(STDIN_FILENO, &now) != 0) return;
-    now.c_lflag |= ISIG;
+    // The interrupt key stops the command; without NOFLSH the terminal would also throw away
+    // the keys typed before it, which are answers to the questions that follow.
+    now.c_lflag |= ISIG | NOFLSH;
     now.c_oflag |= saved_settings_.c_oflag & OPOST;
     set_mode(now);
 }
