@@ -129,6 +129,62 @@ INSTANTIATE_TEST_SUITE_P(, JobControl,
                                            StopCase{"SIGSTOP", SIGSTOP, false}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+struct ShellCase {
+    const char* name;
+    std::vector<std::string> argv;
+};
+void PrintTo(const ShellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BgThenFg : public ::testing::TestWithParam<ShellCase> {};
+
+// bg, then fg: in the background the program's read of the terminal stops it (SIGTTIN), and
+// fg must draw the screen anew at once, not when a key ends that read. The shell waits until
+// the read has stopped the program and takes the line that woke it before fg, so no key is
+// left for the program.
+TEST_P(BgThenFg, RedrawsWithoutAKey) {
+    TempDir dir;
+    add_save(dir);
+    auto s = start(GetParam().argv, dir, {"PS1=$ "});
+    auto at_prompt = [](const PtySession& p) { return p.row(p.cursor().row) == "$"; };
+    ASSERT_TRUE(eventually(*s, "the shell's prompt", at_prompt));
+    s->send(Veroedit + "\r");
+    s->send("tm");
+    ASSERT_TRUE(awaits_answer(*s, 9, "Filename ? tm", 14));
+    const std::vector<std::string> before = s->screen();
+    const pid_t program = program_under(s->pid());
+    ASSERT_GT(program, 0);
+
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(eventually(*s, "the shell after the stop", [&](const PtySession& p) {
+        return p.find_row([](const std::string& r) {
+            return r.find("Stopped") != std::string::npos;
+        }) > 0 &&
+               at_prompt(p);
+    }));
+    const std::string stat = "/proc/" + std::to_string(program) + "/stat";
+    s->send("bg; while read -r pid name state rest < " + stat +
+            " && [ \"$state\" != T ]; do :; done; read line; fg\r\r");
+    ASSERT_TRUE(eventually(*s, "the whole screen drawn again", [&](const PtySession& p) {
+        CursorState cur = p.cursor();
+        return p.screen() == before && cur.visible && cur.row == 9 && cur.col == 14;
+    }));
+    s->send("x.gsv\r1\r");
+    ASSERT_TRUE(awaits_answer(*s, 7, Cmd, 29));
+    s->send("q\r");
+    ASSERT_TRUE(eventually(*s, "the shell's prompt after the end", at_prompt));
+    s->send("exit\r");
+    EXPECT_TRUE(ended_cleanly(*s));
+}
+
+INSTANTIATE_TEST_SUITE_P(, BgThenFg,
+                         ::testing::Values(ShellCase{"Bash",
+                                                     {"/bin/bash", "--norc", "--noprofile",
+                                                      "--noediting", "-i"}},
+                                           ShellCase{"Dash", {"/bin/dash", "-i"}}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // Ctrl-Z typed at a question is a character of the answer, shown as its symbol.
 TEST(TerminalKeys, CtrlZIsACharacterOfTheAnswer) {
     TempDir dir;
