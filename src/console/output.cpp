@@ -24,7 +24,7 @@ struct OutputState {
     // Chosen by start_console. Before it (and in tests that print without it) the output goes
     // to a stream, as with the streams' first values; there is always one, as every printed
     // item asks for it.
-    std::unique_ptr<OutputSink> sink = make_stream_sink(false);
+    std::unique_ptr<OutputSink> sink = make_stream_sink(false, false);
     bool started = false;
     bool stopped = false;
 };
@@ -133,10 +133,15 @@ void start_console() {
     // would, and its own line editing for the answers.
     o.line_mode = (o.stdin_is_console || o.stdout_is_console) && p.terminal->is_dumb();
     bool line_input = o.line_mode && o.stdin_is_console;
+    // Typed on the terminal that shows the dialogue, an answer is on the screen already. With
+    // the input from elsewhere, or the dialogue going to a log, nothing else shows it: the
+    // answer is written behind its question, so that the log reads like the dialogue.
+    bool answers_shown = line_input && o.stdout_is_console;
     if (o.line_mode) o.stdin_is_console = o.stdout_is_console = false;
     p.keyboard->set_mode(o.stdin_is_console ? plat::KeyboardMode::Console
                                             : plat::KeyboardMode::Stream);
-    o.sink = o.stdout_is_console ? make_screen_sink() : make_stream_sink(o.line_mode);
+    o.sink =
+        o.stdout_is_console ? make_screen_sink() : make_stream_sink(o.line_mode, answers_shown);
     o.started = true;
     o.stopped = false;
     if (line_input) {

@@ -34,7 +34,9 @@ class OutputSink {
 void send(std::string_view bytes);
 
 std::unique_ptr<OutputSink> make_screen_sink();
-// line_mode: a terminal with its own line editing, which echoes the answers itself.
-std::unique_ptr<OutputSink> make_stream_sink(bool line_mode);
+// line_mode: the stream is the dialogue on a terminal that takes no control sequences.
+// answers_shown: the answers are typed on that same terminal, which (or the editor around
+// it) shows them with their Enter, so the stream gets no copy.
+std::unique_ptr<OutputSink> make_stream_sink(bool line_mode, bool answers_shown);
 
 } // namespace con

@@ -37,7 +37,8 @@ std::size_t plain_run_end(std::string_view text, std::size_t i) {
 
 class StreamSink final : public OutputSink {
   public:
-    explicit StreamSink(bool line_mode) : line_mode_(line_mode) {}
+    StreamSink(bool line_mode, bool answers_shown)
+        : line_mode_(line_mode), answers_shown_(answers_shown) {}
 
     void place_item(std::string_view item) override {
         if (!fits_in_row(item.size()) && column_ != 1) line_end();
@@ -79,8 +80,9 @@ class StreamSink final : public OutputSink {
     }
 
     void echo_answer(std::string_view text) override {
-        if (line_mode_) {
-            // The terminal showed the answer as it was typed, and the Enter that ended it.
+        if (answers_shown_) {
+            // The terminal (or the editor around it) showed the answer as it was typed, and
+            // the Enter that ended it.
             line_echoed_ = true;
             column_ = 1;
             return;
@@ -143,9 +145,10 @@ class StreamSink final : public OutputSink {
     }
 
     const bool line_mode_;
+    const bool answers_shown_;
     std::string pending_; // sent by present()
     int column_ = 1;
-    // Plain line mode: the terminal itself echoed the answer and its line end.
+    // The terminal itself showed the answer and its line end.
     bool line_echoed_ = false;
     // The last byte sent was a line end (or nothing was sent).
     bool at_line_start_ = true;
@@ -154,8 +157,8 @@ class StreamSink final : public OutputSink {
 
 } // namespace
 
-std::unique_ptr<OutputSink> make_stream_sink(bool line_mode) {
-    return std::make_unique<StreamSink>(line_mode);
+std::unique_ptr<OutputSink> make_stream_sink(bool line_mode, bool answers_shown) {
+    return std::make_unique<StreamSink>(line_mode, answers_shown);
 }
 
 } // namespace con

@@ -42,10 +42,12 @@ class Terminal {
     // it of a CR) is read as CR.
     virtual bool enter_raw() = 0;
     // While another program runs (the listing command): raw mode with signals and output
-    // processing back, so that Ctrl-C stops it and no typed key is echoed or changed.
+    // processing back, so that Ctrl-C stops it and no typed key is echoed or changed; the
+    // keys typed before a Ctrl-C are kept. enter_raw ends it.
     virtual void enter_command_mode() = 0;
-    // The terminal's own line editing (canonical input, echo, signals, CR to LF), for the
-    // plain line mode. Saves the settings found first. False when the terminal refuses.
+    // The terminal's own line editing (canonical input, signals, CR to LF, and its echo as
+    // found), for the plain line mode. Saves the settings found first. False when the
+    // terminal refuses.
     virtual bool enter_line_mode() = 0;
     // Puts back the settings saved by enter_raw (no-op if none were saved).
     virtual void restore_mode() = 0;

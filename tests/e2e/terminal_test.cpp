@@ -129,6 +129,62 @@ INSTANTIATE_TEST_SUITE_P(, JobControl,
                                            StopCase{"SIGSTOP", SIGSTOP, false}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
+struct ShellCase {
+    const char* name;
+    std::vector<std::string> argv;
+};
+void PrintTo(const ShellCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BgThenFg : public ::testing::TestWithParam<ShellCase> {};
+
+// bg, then fg: in the background the program's read of the terminal stops it (SIGTTIN), and
+// fg must draw the screen anew at once, not when a key ends that read. The shell waits until
+// the read has stopped the program and takes the line that woke it before fg, so no key is
+// left for the program.
+TEST_P(BgThenFg, RedrawsWithoutAKey) {
+    TempDir dir;
+    add_save(dir);
+    auto s = start(GetParam().argv, dir, {"PS1=$ "});
+    auto at_prompt = [](const PtySession& p) { return p.row(p.cursor().row) == "$"; };
+    ASSERT_TRUE(eventually(*s, "the shell's prompt", at_prompt));
+    s->send(Veroedit + "\r");
+    s->send("tm");
+    ASSERT_TRUE(awaits_answer(*s, 9, "Filename ? tm", 14));
+    const std::vector<std::string> before = s->screen();
+    const pid_t program = program_under(s->pid());
+    ASSERT_GT(program, 0);
+
+    ::kill(program, SIGTSTP);
+    ASSERT_TRUE(eventually(*s, "the shell after the stop", [&](const PtySession& p) {
+        return p.find_row([](const std::string& r) {
+            return r.find("Stopped") != std::string::npos;
+        }) > 0 &&
+               at_prompt(p);
+    }));
+    const std::string stat = "/proc/" + std::to_string(program) + "/stat";
+    s->send("bg; while read -r pid name state rest < " + stat +
+            " && [ \"$state\" != T ]; do :; done; read line; fg\r\r");
+    ASSERT_TRUE(eventually(*s, "the whole screen drawn again", [&](const PtySession& p) {
+        CursorState cur = p.cursor();
+        return p.screen() == before && cur.visible && cur.row == 9 && cur.col == 14;
+    }));
+    s->send("x.gsv\r1\r");
+    ASSERT_TRUE(awaits_answer(*s, 7, Cmd, 29));
+    s->send("q\r");
+    ASSERT_TRUE(eventually(*s, "the shell's prompt after the end", at_prompt));
+    s->send("exit\r");
+    EXPECT_TRUE(ended_cleanly(*s));
+}
+
+INSTANTIATE_TEST_SUITE_P(, BgThenFg,
+                         ::testing::Values(ShellCase{"Bash",
+                                                     {"/bin/bash", "--norc", "--noprofile",
+                                                      "--noediting", "-i"}},
+                                           ShellCase{"Dash", {"/bin/dash", "-i"}}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // Ctrl-Z typed at a question is a character of the answer, shown as its symbol.
 TEST(TerminalKeys, CtrlZIsACharacterOfTheAnswer) {
     TempDir dir;
@@ -182,14 +238,17 @@ class SlowListing : public ::testing::Test {
   protected:
     void SetUp() override {
         add_save(dir_);
-        bin_.write("ls", "#!/bin/sh\n: > \"" + bin_.file("started") + "\"\nwhile [ ! -e \"" +
-                             bin_.file("go") + "\" ]; do sleep 0.01; done\nexec /bin/ls \"$@\"\n");
+        // Its first line (on standard error, past the grep of the listing command) shows that
+        // it runs: the screen is what the harness waits on.
+        bin_.write("ls", "#!/bin/sh\necho 'slow listing' >&2\nwhile [ ! -e \"" + bin_.file("go") +
+                             "\" ]; do sleep 0.01; done\nexec /bin/ls \"$@\"\n");
         ASSERT_EQ(::chmod(bin_.file("ls").c_str(), 0755), 0);
         const char* path = std::getenv("PATH");
         s_ = start({Veroedit}, dir_,
                    {"PATH=" + bin_.path() + ":" + (path ? path : "/usr/bin:/bin")});
-        ASSERT_TRUE(eventually(*s_, "the listing under way",
-                               [&](const PtySession&) { return bin_.exists("started"); }));
+        ASSERT_TRUE(eventually(*s_, "the listing under way", [](const PtySession& p) {
+            return p.find_row([](const std::string& r) { return r == "slow listing"; }) > 0;
+        }));
     }
     TempDir dir_, bin_;
     std::unique_ptr<PtySession> s_;
@@ -215,6 +274,20 @@ TEST_F(SlowListing, CtrlCStopsTheListingAndLeavesNoMark) {
     }));
     for (const std::string& row : s_->screen()) EXPECT_EQ(row.find("^C"), std::string::npos);
     s_->send("q\r");
+    EXPECT_TRUE(ended_cleanly(*s_));
+}
+
+// The terminal empties its input queue on the interrupt key unless told not to: the keys typed
+// before the Ctrl-C are the start of the answer all the same.
+TEST_F(SlowListing, KeysTypedBeforeCtrlCAreKept) {
+    s_->send("tm");
+    s_->send(key::CtrlC);
+    s_->send("x.gsv\r");
+    ASSERT_TRUE(eventually(*s_, "the slot question after tmx.gsv", [](const PtySession& p) {
+        int r = p.find_row([](const std::string& row) { return row == "Which saved game ?"; });
+        return r > 1 && p.row(r - 1) == "Filename ? tmx.gsv";
+    }));
+    s_->send("1\rq\r");
     EXPECT_TRUE(ended_cleanly(*s_));
 }
 
@@ -466,6 +539,72 @@ INSTANTIATE_TEST_SUITE_P(, LineMode,
                          ::testing::Values(DumbCase{"TermDumb", {"TERM=dumb"}, {}},
                                            DumbCase{"TermUnset", {}, {"TERM"}}),
                          [](const auto& tp) { return std::string(tp.param.name); });
+
+// The terminal's echo stays as the program found it, and the program adds no copy of the
+// answer: with echo on the terminal shows the answer once as it is typed; with echo off (an
+// editor's shell buffer, which shows the typed line itself) nothing of it comes from here.
+TEST(LineModeEcho, AsFoundAndNoSecondCopy) {
+    for (bool echo : {true, false}) {
+        SCOPED_TRACE(echo ? "echo on" : "echo off");
+        TempDir dir;
+        add_save(dir);
+        PtyOptions o;
+        o.child.argv = {Veroedit};
+        o.child.cwd = dir.path();
+        o.child.env = {"TERM=dumb"};
+        o.echo = echo;
+        PtySession s(o);
+        ASSERT_TRUE(eventually(s, "the file question", [](const PtySession& p) {
+            return p.output().ends_with("Filename ? ");
+        }));
+        EXPECT_EQ((s.current_termios().c_lflag & ECHO) != 0, echo);
+        s.send("tmx.gsv\r");
+        ASSERT_TRUE(eventually(s, "the slot question", [](const PtySession& p) {
+            return p.output().ends_with("Which saved game ? ");
+        }));
+        const std::string& out = s.output();
+        const std::string after_question = out.substr(out.rfind("Filename ? "));
+        EXPECT_EQ(after_question, echo ? "Filename ? tmx.gsv\r\nWhich saved game ? "
+                                       : "Filename ? Which saved game ? ");
+        s.send("1\rq\r");
+        EXPECT_TRUE(ended_cleanly(s));
+    }
+}
+
+// One stream on the terminal, the other elsewhere: nothing shows the answers but the program,
+// which writes each behind its question, on the screen (answers from a pipe) and in the log
+// (answers typed at the keyboard) alike.
+TEST(LineModeOneStreamElsewhere, EachAnswerBehindItsQuestion) {
+    const std::string dialogue = "Filename ? tmx.gsv\nWhich saved game ? 1\n";
+    {
+        SCOPED_TRACE("answers from a pipe");
+        TempDir dir;
+        add_save(dir);
+        PtyOptions o;
+        o.child.argv = {Veroedit};
+        o.child.cwd = dir.path();
+        o.child.env = {"TERM=dumb"};
+        o.stdin_from = StdinFrom::Pipe;
+        o.stdin_bytes = "tmx.gsv\n1\nq\n";
+        PtySession s(o);
+        ASSERT_TRUE(s.wait_exit());
+        std::string shown;
+        for (const std::string& row : s.screen()) shown += row + "\n";
+        EXPECT_NE(shown.find(dialogue), std::string::npos) << s.dump();
+        EXPECT_TRUE(ended_cleanly(s));
+    }
+    {
+        SCOPED_TRACE("the dialogue into a log");
+        TempDir dir;
+        add_save(dir);
+        auto s = start({"/bin/sh", "-c", "\"$0\" > session.log", Veroedit}, dir, {"TERM=dumb"});
+        // Typed ahead: the terminal is in its line mode from the start and keeps the lines.
+        s->send("tmx.gsv\r1\rq\r");
+        EXPECT_TRUE(ended_cleanly(*s));
+        EXPECT_NE(dir.read("session.log").find(dialogue), std::string::npos)
+            << dir.read("session.log");
+    }
+}
 
 // ---- The locale's character set
 

@@ -158,8 +158,9 @@ TEST(PosixTerminal, RawModeAndBackAgain) {
 }
 
 // The modes the program sets, with standard input and output both on the terminal: raw
-// mode, the listing's mode (signals and output processing back, nothing echoed, CR kept) and
-// the plain line mode; each one goes back to the settings found first.
+// mode, the listing's mode (signals and output processing back, nothing echoed, CR kept, no
+// flush on Ctrl-C) and the plain line mode (echo as found); each one goes back to the
+// settings found first.
 TEST(PosixTerminal, ModesWithStandardOutputOnTheTerminal) {
     struct Case {
         const char* name;
@@ -176,14 +177,15 @@ TEST(PosixTerminal, ModesWithStandardOutputOnTheTerminal) {
              t.enter_command_mode();
              return true;
          },
-         ISIG, ICANON | ECHO | IEXTEN, false, true},
-        {"line", [](plat::PosixTerminal& t) { return t.enter_line_mode(); }, ICANON | ECHO | ISIG,
-         0, true, true},
+         ISIG | NOFLSH, ICANON | ECHO | IEXTEN, false, true},
+        {"line", [](plat::PosixTerminal& t) { return t.enter_line_mode(); }, ICANON | ISIG, ECHO,
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pty pty;
-        termios odd = pty.settings(); // the line mode switches on what it needs
+        // The line mode switches on what it needs, and leaves echo as it was found.
+        termios odd = pty.settings();
         odd.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         odd.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
         ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &odd), 0);

@@ -37,16 +37,19 @@ std::uint8_t as_typed(std::uint8_t b) {
     return b == '\n' ? '\r' : b;
 }
 
-// SIGWINCH is held back from the first wait for a key on, except inside the waits, which
-// get the mask without it: a window change is then either seen by the check before a wait or
-// ends the wait, never lost between, and a key costs no mask changes around its wait.
+// SIGWINCH and SIGCONT are held back from the first wait for a key on, except inside the
+// waits, which get the mask without them: a window change or a continue is then either seen by
+// the check before a wait or ends the wait, never lost between, and a key costs no mask
+// changes around its wait.
 const sigset_t& resize_unblocked_mask() {
     static const sigset_t mask = [] {
         sigset_t s, before;
         sigemptyset(&s);
         sigaddset(&s, SIGWINCH);
+        sigaddset(&s, SIGCONT);
         ::sigprocmask(SIG_BLOCK, &s, &before);
         sigdelset(&before, SIGWINCH);
+        sigdelset(&before, SIGCONT);
         // Blocked elsewhere while it is a key (interrupt_as_key).
         sigdelset(&before, SIGINT);
         return before;

@@ -36,6 +36,9 @@ struct HandlerState {
     // Set by a continue in the foreground: whatever the terminal showed meanwhile, the screen
     // must be drawn again.
     volatile std::sig_atomic_t redraw_pending = 0;
+    // A stop handler took the terminal again itself; the SIGCONT that continued the process
+    // still comes to on_continue, which then has nothing left to do.
+    volatile std::sig_atomic_t continue_taken = 0;
     // Ctrl-C as a key: SIGINT only notes it (plain line mode, where the terminal's line
     // editing turns the key into the signal).
     volatile std::sig_atomic_t interrupt_as_key = 0;
@@ -142,6 +145,15 @@ void on_resize(int) {
     handler_state.resize_pending = 1;
 }
 
+// After a continue in the foreground: the mode the program last set, and a redraw. Continued
+// in the background (bg), the program waits to be brought to the foreground: the next
+// continue takes the terminal.
+void take_terminal_again() {
+    if (!in_foreground()) return;
+    if (handler_state.mode_valid) ::tcsetattr(STDIN_FILENO, TCSANOW, &handler_state.mode_settings);
+    handler_state.redraw_pending = 1;
+}
+
 void install_stop_handler(int sig);
 
 void on_stop_signal(int sig) {
@@ -163,22 +175,23 @@ void on_stop_signal(int sig) {
     sigemptyset(&just);
     sigaddset(&just, sig);
     ::raise(sig);
-    // The stop happens here, and the process goes on from here when continued (SIGCONT,
-    // whose handler takes the terminal again).
+    // The stop happens here, as the signal is let through, and the process goes on from here
+    // when continued. The SIGCONT that did it is held back here (and outside the waits for a
+    // key), so the terminal is taken again now: a listing that goes on meanwhile keeps the
+    // listing's mode.
     ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    take_terminal_again();
+    handler_state.continue_taken = 1;
     install_stop_handler(sig);
     errno = saved_errno;
 }
 
 void on_continue(int) {
     int saved_errno = errno;
-    // Continued in the background (bg), the program waits to be brought to the foreground:
-    // the next continue takes the terminal.
-    if (in_foreground()) {
-        if (handler_state.mode_valid)
-            ::tcsetattr(STDIN_FILENO, TCSANOW, &handler_state.mode_settings);
-        handler_state.redraw_pending = 1;
-    }
+    if (handler_state.continue_taken)
+        handler_state.continue_taken = 0;
+    else
+        take_terminal_again(); // after SIGSTOP, which no handler sees
     errno = saved_errno;
 }
 
@@ -188,7 +201,10 @@ void install_stop_handler(int sig) {
     sigemptyset(&stop.sa_mask);
     for (int s : StopSignals) sigaddset(&stop.sa_mask, s);
     sigaddset(&stop.sa_mask, SIGCONT);
-    stop.sa_flags = SA_RESTART;
+    // Without SA_RESTART: a read of the terminal stopped in the background (SIGTTIN) would
+    // otherwise start again after fg and wait for a key before the redraw. Every call of the
+    // program goes on after EINTR.
+    stop.sa_flags = 0;
     ::sigaction(sig, &stop, nullptr);
 }
 
@@ -278,11 +294,12 @@ void install_signal_handlers() {
         sigaddset(&Changed, sig);
     }
     // Takes the terminal again after a stop (also after SIGSTOP, which cannot be caught).
-    // SA_RESTART: no call but the waits for a key notices it.
+    // Without SA_RESTART, for the same reason as the stop handlers: a wait that the stop cut
+    // ends, and the redraw comes at once.
     struct sigaction cont {};
     cont.sa_handler = on_continue;
     sigemptyset(&cont.sa_mask);
-    cont.sa_flags = SA_RESTART;
+    cont.sa_flags = 0;
     set(SIGCONT, cont);
 
     // A reader of standard output that has gone makes a write fail with EPIPE, which marks

@@ -123,7 +123,9 @@ void PosixTerminal::enter_command_mode() {
     if (!saved_) return;
     termios now{};
     if (::tcgetattr(STDIN_FILENO, &now) != 0) return;
-    now.c_lflag |= ISIG;
+    // The interrupt key stops the command; without NOFLSH the terminal would also throw away
+    // the keys typed before it, which are answers to the questions that follow.
+    now.c_lflag |= ISIG | NOFLSH;
     now.c_oflag |= saved_settings_.c_oflag & OPOST;
     set_mode(now);
 }
@@ -131,13 +133,14 @@ void PosixTerminal::enter_command_mode() {
 bool PosixTerminal::enter_line_mode() {
     if (!save_settings()) return false;
     termios line = saved_settings_;
-    line.c_lflag |= ICANON | ECHO | ISIG;
+    // Echo stays as found: an editor that runs the shell with echo off shows the typed line
+    // itself, and a second copy from the terminal would show every answer twice.
+    line.c_lflag |= ICANON | ISIG;
     line.c_iflag |= ICRNL;
     line.c_oflag |= OPOST;
     if (!set_mode(line)) return false;
     termios now{};
-    return ::tcgetattr(STDIN_FILENO, &now) == 0 &&
-           (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    return ::tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & ICANON) != 0;
 }
 
 void PosixTerminal::restore_mode() {

@@ -59,6 +59,7 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.rows, option
     ExecImage image(setup, child_environment(setup));
 
     termios settings = cooked_termios();
+    if (!options.echo) settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(options.rows);
     ws.ws_col = static_cast<unsigned short>(options.cols);

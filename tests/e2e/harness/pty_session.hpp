@@ -25,6 +25,8 @@ struct PtyOptions {
     // it and stays open for send_stdin until close_stdin; a file holds stdin_bytes.
     std::optional<StdinFrom> stdin_from;
     std::string stdin_bytes;
+    // The terminal's echo before the child starts; an editor's shell buffer has it off.
+    bool echo = true;
 };
 
 using support::CellInfo;
