@@ -428,6 +428,54 @@ TEST_F(WineE2e, ANameThatDoesNotExistIsCreatedEmptyAndANameOnAMissingDriveIsRefu
     }));
 }
 
+// The system's device names, whatever the folder and extension: a printer or port that is not
+// there is unavailable; a serial port that does not answer times out rather than hang; the
+// console, which cannot be read and written at once, opens through the fallbacks. (NUL is
+// the unit tests'.)
+TEST_F(WineE2e, DeviceNamesGetTheirDevicesMessages) {
+    // opens: the name opens (the slot question comes), and the message is the first read's.
+    struct Case {
+        const char* name;
+        bool opens;
+        const char* message;
+    } cases[] = {
+        {"LPT1", false, "Device unavailable"},
+        {"PRN", false, "Device unavailable"},
+        {"LPT9", false, "Device unavailable"},
+        {"COM9", false, "Device unavailable"},
+        {"lpt1.gsv", false, "Device unavailable"},
+        {"COM1", true, "Device timeout"},
+        {"AUX", true, "Device timeout"},
+        {"aux.txt", true, "Device timeout"},
+        // opened for writing only, the first fallback: the inventory cannot be read from it
+        {"CON", true, "Path/File access error"},
+        {"con.gsv", true, "Path/File access error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = start();
+        ASSERT_TRUE(answers(*s, "Filename ?", c.name));
+        // A name that opens gets the slot question; the inventory's first read meets the device.
+        auto opened = [](const PtySession& p) {
+            CursorState k = p.cursor();
+            return k.visible && p.row(k.row) == "Which saved game ?";
+        };
+        auto report = std::string(c.message) + " in module TARN     at address ";
+        ASSERT_TRUE(eventually(*s, "the report or the slot question", [&](const PtySession& p) {
+            return opened(p) ||
+                   p.find_row([&](const std::string& r) { return r.rfind(report, 0) == 0; }) != 0;
+        }));
+        ASSERT_EQ(opened(*s), c.opens) << s->dump();
+        if (c.opens) {
+            ASSERT_TRUE(answers(*s, "Which saved game ?", "1"));
+        }
+        EXPECT_TRUE(reports(*s, c.message, std::chrono::seconds(15)));
+        press_until_end(*s);
+        EXPECT_TRUE(ends_with_zero(*s));
+        EXPECT_FALSE(dir_.exists(c.name));
+    }
+}
+
 TEST_F(WineE2e, AScriptThroughRedirectedStreamsGetsCrLfLineEnds) {
     RunResult r = run_script("q\r\n");
     ASSERT_TRUE(r.status && r.status->is_exit(0)) << r;
