@@ -1,12 +1,15 @@
 # `make package-windows`: veroedit-<version>-windows-x64.zip through CPack's ZIP generator (its
-# own archiver: no zip program needed), holding the program and a plain-text README with
-# Windows line ends, in a folder of the same name.
+# own archiver: no zip program needed), holding the program, a plain-text README with
+# Windows line ends and the list of source numbers, in a folder of the same name.
 configure_file(${CMAKE_SOURCE_DIR}/doc/windows-readme.txt.in ${CMAKE_BINARY_DIR}/README.txt
                @ONLY NEWLINE_STYLE CRLF)
 configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt @ONLY
                NEWLINE_STYLE CRLF)
 install(TARGETS veroedit RUNTIME DESTINATION .)
-install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+# source-numbers.txt: the source files by the numbers that a failure's address gives
+# (cmake/source_numbers.cmake), for whoever reads a report.
+install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt
+              ${CMAKE_BINARY_DIR}/source-numbers.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

@@ -449,5 +449,48 @@ TEST(Win32FileErrors, CodesMapToTheirConditions) {
     for (const Case& c : cases) EXPECT_EQ(file_error_of(c.code), c.error) << c.code;
 }
 
+TEST(Win32FileErrors, DeviceNamesWhateverTheirCaseFolderAndExtension) {
+    for (const char* name : {"NUL", "con", "C:\\saves\\PRN", "aux.txt", "COM1", "com9.gsv", "LPT1",
+                             "lpt9", "C:LPT3.X", "x/Lpt2 .gsv"})
+        EXPECT_TRUE(names_device(name)) << name;
+    for (const char* name : {"CONS", "COM0", "LPT10", "console.gsv", "NULL", "C:\\PRN\\x.gsv",
+                             "save.gsv", "COM", "xcom1"})
+        EXPECT_FALSE(names_device(name)) << name;
+}
+
+// What Wine cannot show (it has no printer, and no serial port that answers): the codes each
+// device gives on Windows, as the conditions that the messages come from.
+TEST(Win32FileErrors, ADeviceThatIsNotThereAndTheConsolesAccess) {
+    constexpr auto RW = FileAccess::ReadWrite, W = FileAccess::WriteOnly, R = FileAccess::ReadOnly;
+    struct Case {
+        DWORD code;
+        const char* name;
+        FileAccess access;
+        FileError error;
+    } cases[] = {
+        // no printer or port behind the name: the device is unavailable, not a folder missing
+        {ERROR_FILE_NOT_FOUND, "C:\\saves\\LPT1", RW, FileError::DeviceUnavailable},
+        {ERROR_PATH_NOT_FOUND, "C:\\saves\\lpt1.gsv", RW, FileError::DeviceUnavailable},
+        {ERROR_FILE_NOT_FOUND, "PRN", W, FileError::DeviceUnavailable},
+        {ERROR_FILE_NOT_FOUND, "COM9", R, FileError::DeviceUnavailable},
+        // the console refuses reading and writing at once (Windows: not found; Wine: invalid
+        // parameter): the access is refused, so that writing or reading alone is tried
+        {ERROR_FILE_NOT_FOUND, "C:\\saves\\CON", RW, FileError::AccessRefused},
+        {ERROR_INVALID_PARAMETER, "con.gsv", RW, FileError::AccessRefused},
+        {ERROR_FILE_NOT_FOUND, "CON", R, FileError::DeviceUnavailable},
+        // the rest as for any name
+        {ERROR_ACCESS_DENIED, "COM1", RW, FileError::AccessRefused},
+        {ERROR_SHARING_VIOLATION, "COM1", RW, FileError::Conflict},
+        {ERROR_NOT_READY, "LPT1", W, FileError::NotReady},
+        {ERROR_OUT_OF_PAPER, "LPT1", W, FileError::OutOfPaper},
+        {ERROR_SEM_TIMEOUT, "AUX", RW, FileError::DeviceTimeout},
+        {ERROR_INVALID_PARAMETER, "COM1", RW, FileError::Other},
+        {ERROR_FILE_NOT_FOUND, "C:\\saves\\save.gsv", RW, FileError::NotFound},
+        {ERROR_PATH_NOT_FOUND, "C:\\no\\save.gsv", RW, FileError::PathNotFound},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(open_refusal_of(c.code, c.name, c.access), c.error) << c.name << " " << c.code;
+}
+
 } // namespace
 } // namespace plat

@@ -58,6 +58,8 @@ ChildSetup wine_child(const TempDir& dir, std::vector<std::string> argv = {Windo
     return c;
 }
 
+using support::typical_save;
+
 class WineE2e : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -217,6 +219,68 @@ TEST_F(WineE2e, CtrlCAtTheFileQuestionIsTheBreak) {
     EXPECT_FALSE(dir_.exists("abc"));
 }
 
+// Keys typed ahead in one go with a stop behind them: the program takes the keys first, and the
+// stop at the question where the line editor reaches it. The keys and the stop go into the
+// console's queue together (tests/windows/type_ahead.cpp): a Ctrl-C typed on the terminal
+// would make the terminal drop the keys before it.
+TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
+    ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), typical_save()));
+    struct Case {
+        const char* keys;
+        const char* how;
+        const char* stop_row;
+        const char* first_row;
+    } cases[] = {
+        {"abc", "handler", "Filename ? abc*Break*", "Quillfin software 1998"},
+        {"abc", "key", "Filename ? abc*Break*", "Quillfin software 1998"},
+        {"typ.gsv\r1\r", "handler", "Add item/Change item/Quit ? *Break*", "Current Inventory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " then the stop by " + c.how);
+        std::filesystem::remove(dir_.file("go"));
+        PtyOptions o;
+        o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", c.keys,
+                                    c.how, WindowsVeroedit});
+        PtySession s(o);
+        ASSERT_TRUE(asks(s, "Filename ?"));
+        dir_.write("go", "");
+        ASSERT_TRUE(shows(s, c.stop_row));
+        EXPECT_EQ(s.row(1), c.first_row) << s.dump();
+        ASSERT_TRUE(shows(s, "Hit any key to return to system"));
+        press_until_end(s);
+        EXPECT_TRUE(ends_with_zero(s));
+        EXPECT_FALSE(dir_.exists("abc"));
+    }
+
+    // Typed while the program is busy (waiting for another program's lock on the slot): the
+    // keys and the stop wait in the console's queue, and the stop acts at the question the
+    // keys before it lead to.
+    const int first = mksave::count_position(1, mksave::Copy::Primary);
+    const int last = mksave::position(1, 1855, mksave::Copy::Primary);
+    PtyOptions h;
+    h.child = wine_child(dir_, {LockProbe, "typ.gsv", std::to_string(first - 1),
+                                std::to_string(last - first + 1), "exclusive", "60000"});
+    h.stdin_from = StdinFrom::Pipe;
+    PtySession holder(h);
+    ASSERT_TRUE(shows(holder, "holding"));
+    std::filesystem::remove(dir_.file("go"));
+    PtyOptions o;
+    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", "a\r",
+                                "handler", WindowsVeroedit});
+    PtySession s(o);
+    ASSERT_TRUE(answers(s, "Filename ?", "typ.gsv"));
+    ASSERT_TRUE(answers(s, "Which saved game ?", "1"));
+    dir_.write("go", "");
+    // Time for the stop to reach the program while it still waits for the lock; the outcome
+    // does not depend on how long this is.
+    s.wait_until([](const PtySession&) { return false; }, std::chrono::milliseconds(1500));
+    holder.close_stdin();
+    ASSERT_TRUE(shows(s, "Next/Done ? *Break*"));
+    press_until_end(s);
+    EXPECT_TRUE(ends_with_zero(s));
+    EXPECT_TRUE(shows(holder, "let go"));
+}
+
 TEST_F(WineE2e, TheEditingKeysWorkOnTheAnswer) {
     auto s = start();
     ASSERT_TRUE(asks(*s, "Filename ?"));
@@ -236,8 +300,6 @@ TEST_F(WineE2e, TheEditingKeysWorkOnTheAnswer) {
     s->send(key::Enter);
     EXPECT_TRUE(ends_with_zero(*s));
 }
-
-using support::typical_save;
 
 TEST_F(WineE2e, AnAddAndAChangeReachTheFilesBytes) {
     std::vector<std::uint8_t> image = typical_save();
@@ -364,6 +426,54 @@ TEST_F(WineE2e, ANameThatDoesNotExistIsCreatedEmptyAndANameOnAMissingDriveIsRefu
             return r.rfind("Device unavailable in module TARN", 0) == 0;
         }) != 0;
     }));
+}
+
+// The system's device names, whatever the folder and extension: a printer or port that is not
+// there is unavailable; a serial port that does not answer times out rather than hang; the
+// console, which cannot be read and written at once, opens through the fallbacks. (NUL is
+// the unit tests'.)
+TEST_F(WineE2e, DeviceNamesGetTheirDevicesMessages) {
+    // opens: the name opens (the slot question comes), and the message is the first read's.
+    struct Case {
+        const char* name;
+        bool opens;
+        const char* message;
+    } cases[] = {
+        {"LPT1", false, "Device unavailable"},
+        {"PRN", false, "Device unavailable"},
+        {"LPT9", false, "Device unavailable"},
+        {"COM9", false, "Device unavailable"},
+        {"lpt1.gsv", false, "Device unavailable"},
+        {"COM1", true, "Device timeout"},
+        {"AUX", true, "Device timeout"},
+        {"aux.txt", true, "Device timeout"},
+        // opened for writing only, the first fallback: the inventory cannot be read from it
+        {"CON", true, "Path/File access error"},
+        {"con.gsv", true, "Path/File access error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = start();
+        ASSERT_TRUE(answers(*s, "Filename ?", c.name));
+        // A name that opens gets the slot question; the inventory's first read meets the device.
+        auto opened = [](const PtySession& p) {
+            CursorState k = p.cursor();
+            return k.visible && p.row(k.row) == "Which saved game ?";
+        };
+        auto report = std::string(c.message) + " in module TARN     at address ";
+        ASSERT_TRUE(eventually(*s, "the report or the slot question", [&](const PtySession& p) {
+            return opened(p) ||
+                   p.find_row([&](const std::string& r) { return r.rfind(report, 0) == 0; }) != 0;
+        }));
+        ASSERT_EQ(opened(*s), c.opens) << s->dump();
+        if (c.opens) {
+            ASSERT_TRUE(answers(*s, "Which saved game ?", "1"));
+        }
+        EXPECT_TRUE(reports(*s, c.message, std::chrono::seconds(15)));
+        press_until_end(*s);
+        EXPECT_TRUE(ends_with_zero(*s));
+        EXPECT_FALSE(dir_.exists(c.name));
+    }
 }
 
 TEST_F(WineE2e, AScriptThroughRedirectedStreamsGetsCrLfLineEnds) {
@@ -535,6 +645,20 @@ TEST_F(WineE2e, TheStopKeysComeThroughTheControlHandlerButNotWhileACommandRuns) 
         std::printf("note: Ctrl-Break not tested: %s (a Wine limitation)\n", s.row(1).c_str());
     EXPECT_EQ(s.row(2), "ctrl-c: stop");
     EXPECT_EQ(s.row(3), "ctrl-c during a command: none");
+    EXPECT_TRUE(ends_with_zero(s));
+}
+
+// A stop among keys typed ahead keeps its place, whether it comes through the control handler
+// (Ctrl-Break, called as the system calls it, since Wine cannot raise it) or as a key.
+TEST_F(WineE2e, AStopKeyKeepsItsPlaceAmongTheKeysTypedAhead) {
+    PtyOptions o;
+    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/stop_order_probe.exe"});
+    PtySession s(o);
+    ASSERT_TRUE(shows(s, "alive"));
+    EXPECT_EQ(s.row(1), "handler: a b stop c") << s.dump();
+    EXPECT_EQ(s.row(2), "handler after a read: a b stop c") << s.dump();
+    EXPECT_EQ(s.row(3), "key: a stop b") << s.dump();
+    EXPECT_EQ(s.row(4), "discard: a b stop d") << s.dump();
     EXPECT_TRUE(ends_with_zero(s));
 }
 

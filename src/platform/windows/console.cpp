@@ -283,25 +283,28 @@ void Win32ConsoleKeys::restore() {
     command_mode();
 }
 
-bool Win32ConsoleKeys::fill(bool wait) {
+bool Win32ConsoleKeys::fill(bool wait, unsigned long limit) {
+    if (!started_) return false;
     HANDLE waits[] = {in_, static_cast<HANDLE>(win32::stop_event())};
-    while (ready_.empty()) {
+    std::size_t before = ready_.size();
+    for (;;) {
         DWORD count = 0;
         if (!::GetNumberOfConsoleInputEvents(in_, &count)) return false;
         if (count == 0) {
             if (!wait) return false;
             DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-            if (woke == WAIT_OBJECT_0 + 1) return false; // a stop: the caller takes it
-            if (woke != WAIT_OBJECT_0) return false;
+            if (woke != WAIT_OBJECT_0) return false; // a stop (the caller takes it), or an error
+            continue;
         }
         std::array<INPUT_RECORD, 64> records{};
         DWORD got = 0;
-        if (!::ReadConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &got))
-            return false;
+        auto asked = static_cast<DWORD>(std::min<unsigned long>(limit, records.size()));
+        if (asked == 0 || !::ReadConsoleInputW(in_, records.data(), asked, &got)) return false;
         for (DWORD i = 0; i < got; ++i) {
             const INPUT_RECORD& r = records[i];
+            unsigned long long number = records_read_ + i;
             if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-                ready_.push_back(Key{KeyKind::Resized, 0, false});
+                ready_.push_back({Key{KeyKind::Resized, 0, false}, number});
             } else if (r.EventType == KEY_EVENT) {
                 const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
                 auto key =
@@ -309,23 +312,44 @@ bool Win32ConsoleKeys::fill(bool wait) {
                                  static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState);
                 if (key)
                     for (WORD n = 0; n < std::max<WORD>(k.wRepeatCount, 1); ++n)
-                        ready_.push_back(*key);
+                        ready_.push_back({*key, number});
             }
         }
+        records_read_ += got;
+        win32::count_records_read(got);
+        if (ready_.size() > before) return true;
+        limit -= std::min<unsigned long>(limit, got);
+        if (limit == 0) return false;
     }
-    return true;
+}
+
+void Win32ConsoleKeys::queue_stop() {
+    auto at = win32::take_stop();
+    if (!at) return;
+    // The records before the stop that are still queued are read first, without waiting.
+    while (records_read_ < *at) {
+        DWORD count = 0;
+        if (!::GetNumberOfConsoleInputEvents(in_, &count) || count == 0) break;
+        unsigned long long before = records_read_;
+        fill(false, static_cast<unsigned long>(std::min<unsigned long long>(*at - before, 64)));
+        if (records_read_ == before) break;
+    }
+    auto behind = std::find_if(ready_.begin(), ready_.end(),
+                               [&](const Queued& q) { return q.record >= *at; });
+    ready_.insert(behind, {StopKey, *at});
 }
 
 Key Win32ConsoleKeys::next_key() {
     for (;;) {
-        if (win32::take_stop()) return StopKey;
+        queue_stop();
         if (!ready_.empty()) {
-            Key k = ready_.front();
+            Key k = ready_.front().key;
             ready_.pop_front();
             return k;
         }
         if (fill(true)) continue;
-        if (win32::take_stop()) return StopKey;
+        queue_stop();
+        if (!ready_.empty()) continue;
         // The console has gone: nothing more will come.
         DWORD count = 0;
         if (!::GetNumberOfConsoleInputEvents(in_, &count))
@@ -334,6 +358,7 @@ Key Win32ConsoleKeys::next_key() {
 }
 
 bool Win32ConsoleKeys::key_waiting() {
+    queue_stop();
     return !ready_.empty() || fill(false);
 }
 

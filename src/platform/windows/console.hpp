@@ -75,7 +75,7 @@ class Win32ConsoleKeys {
     // events; the mode found is kept for restore.
     bool start();
     // Waits for the next key; a window-size change is Resized, a stop through the control
-    // handler the stop key.
+    // handler the stop key, in its place among the keys typed ahead.
     Key next_key();
     bool key_waiting();
     // FlushConsoleInputBuffer, and a stop not yet taken.
@@ -90,9 +90,21 @@ class Win32ConsoleKeys {
     void* in_ = nullptr;
     bool started_ = false;
     unsigned long mode_found_ = 0;
-    std::deque<Key> ready_; // keys of one record's repeat count, and of a batch read
+    // The keys read and not yet taken, each with the number of the console input record it
+    // came from (its repeat count gives several keys of one record).
+    struct Queued {
+        Key key;
+        unsigned long long record;
+    };
+    std::deque<Queued> ready_;
+    unsigned long long records_read_ = 0;
 
-    bool fill(bool wait);
+    // Reads up to `limit` records of those queued (waiting for one first, if asked); false
+    // when none came.
+    bool fill(bool wait, unsigned long limit = 64);
+    // A stop that came through the control handler goes into the queue behind the keys of the
+    // records that had come before it, read now if they are still in the console's queue.
+    void queue_stop();
 };
 
 // The keyboard: the console's key events in Console mode, standard input's bytes (a redirected

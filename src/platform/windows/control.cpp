@@ -10,6 +10,9 @@ namespace {
 // The handler runs on a thread of its own, which the system starts for each event.
 struct ControlState {
     std::atomic<bool> stop{false};
+    // The console input records read by the keyboard, and how many had come when the stop did.
+    std::atomic<unsigned long long> records_read{0};
+    std::atomic<unsigned long long> stop_at{0};
     std::atomic<bool> command_running{false};
     std::atomic<int> critical_depth{0};
     HANDLE stop_event = nullptr;     // manual reset: set while a stop waits
@@ -23,7 +26,14 @@ BOOL WINAPI handle_control(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         // The program goes on; the stop is a key for the line editor, not an end.
-        if (!Control.command_running) {
+        // The console put the keys typed before the stop into its input queue first: the stop
+        // stands behind them, as a key typed ahead would. A second stop before the first is
+        // taken keeps the first one's place.
+        if (!Control.command_running && !Control.stop) {
+            DWORD queued = 0;
+            if (!::GetNumberOfConsoleInputEvents(::GetStdHandle(STD_INPUT_HANDLE), &queued))
+                queued = 0;
+            Control.stop_at = Control.records_read + queued;
             Control.stop = true;
             ::SetEvent(Control.stop_event);
         }
@@ -46,10 +56,18 @@ void install_control_handler() {
     ::SetConsoleCtrlHandler(handle_control, TRUE);
 }
 
-bool take_stop() {
-    if (!Control.stop.exchange(false)) return false;
+std::optional<unsigned long long> take_stop() {
+    if (!Control.stop.exchange(false)) return std::nullopt;
     ::ResetEvent(Control.stop_event);
-    return true;
+    return Control.stop_at.load(); // written before the flag
+}
+
+void count_records_read(unsigned long n) {
+    Control.records_read += n;
+}
+
+int control_event(unsigned long event) {
+    return handle_control(event);
 }
 
 void forget_stop() {

@@ -123,8 +123,8 @@ bool drive_usable(char drive) {
 }
 
 // A refusal of a name on a drive that is not there is the drive's.
-FileStatus refusal_for(const std::string& name) {
-    FileStatus status = last_error();
+FileStatus refusal_for(const std::string& name, FileAccess access = FileAccess::ReadOnly) {
+    FileStatus status = open_refusal_of(::GetLastError(), name, access);
     auto drive = drive_of(name);
     if (drive &&
         (status.error() == FileError::NotFound || status.error() == FileError::PathNotFound) &&
@@ -184,11 +184,50 @@ FileError file_error_of(unsigned long code) {
     return FileError::Other;
 }
 
+bool names_device(const std::string& name) {
+    std::size_t start = name.find_last_of("\\/:");
+    std::string base = name.substr(start == std::string::npos ? 0 : start + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+namespace {
+
+bool names_console(const std::string& name) {
+    if (!names_device(name)) return false;
+    std::size_t start = name.find_last_of("\\/:");
+    std::string base = name.substr(start == std::string::npos ? 0 : start + 1, 3);
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return base == "CON";
+}
+
+} // namespace
+
+FileError open_refusal_of(unsigned long code, const std::string& name, FileAccess access) {
+    FileError e = file_error_of(code);
+    if (!names_device(name)) return e;
+    // The console is the keyboard or the screen: both at once is refused (Windows says "not
+    // found", Wine "invalid parameter"), so the access falls back to one of them.
+    if (names_console(name) && access == FileAccess::ReadWrite &&
+        (e == FileError::NotFound || e == FileError::PathNotFound ||
+         code == ERROR_INVALID_PARAMETER))
+        return FileError::AccessRefused;
+    if (e == FileError::NotFound || e == FileError::PathNotFound)
+        return FileError::DeviceUnavailable;
+    return e;
+}
+
 FileStatus Win32Files::open(const std::string& name, FileAccess access, FileHandle& out) {
     // Handles are not inherited: the listing command gets only the standard streams.
     HANDLE h = ::CreateFileW(wide_of(name).c_str(), rights_of(access), ShareAll, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return refusal_for(name);
+    if (h == INVALID_HANDLE_VALUE) return refusal_for(name, access);
     out = file_handle(h);
     return {};
 }
@@ -209,6 +248,7 @@ FileStatus Win32Files::close(FileHandle h) {
         ::SetConsoleMode(handle_of(h), raw->second);
         raw_found_.erase(raw);
     }
+    std::erase(timed_, h.value);
     if (!::CloseHandle(handle_of(h))) return last_error();
     return {};
 }
@@ -247,7 +287,10 @@ FileStatus Win32Files::read_byte(FileHandle h, std::int64_t offset,
         ::SetLastError(code);
         return handle_error();
     }
-    if (got == 1) byte = b;
+    if (got == 1)
+        byte = b;
+    else if (timed(h))
+        return FileError::DeviceTimeout; // the port gave nothing in time
     return {};
 }
 
@@ -256,7 +299,7 @@ FileStatus Win32Files::write_byte(FileHandle h, std::int64_t offset, std::uint8_
     OVERLAPPED at = at_offset(offset);
     if (!::WriteFile(handle_of(h), &byte, 1, &put, offset == NextByte ? nullptr : &at))
         return handle_error();
-    if (put != 1) return FileError::NothingStored;
+    if (put != 1) return timed(h) ? FileError::DeviceTimeout : FileError::NothingStored;
     return {};
 }
 
@@ -354,10 +397,29 @@ FileStatus Win32Files::identity(const std::string& name, FileId& out) {
     });
 }
 
+bool Win32Files::timed(FileHandle h) const {
+    return std::find(timed_.begin(), timed_.end(), h.value) != timed_.end();
+}
+
 FileStatus Win32Files::make_raw(FileHandle h) {
-    // The console (CON) is the one device here with settings of its own: its line input, echo
-    // and Ctrl-C processing go off. A printer, a serial port or NUL passes bytes as they are.
+    // A serial port waits for its other end for good unless told otherwise: a transfer that
+    // gets no answer within the timeout ends, and counts as a device that is not ready.
+    if (DCB state{}; (state.DCBlength = sizeof state, ::GetCommState(handle_of(h), &state))) {
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = 0;
+        timeouts.ReadTotalTimeoutConstant = DeviceTimeoutMs;
+        timeouts.WriteTotalTimeoutConstant = DeviceTimeoutMs;
+        if (!::SetCommTimeouts(handle_of(h), &timeouts)) return FileError::DeviceError;
+        timed_.push_back(h.value);
+        return {};
+    }
+    // The console's keyboard (CON opened for reading) is the other device here with settings of
+    // its own: its line input, echo and Ctrl-C processing go off. The screen (CON opened for
+    // writing), a printer or NUL passes bytes as they are; the screen's modes are the
+    // program's own drawing's.
     DWORD mode = 0;
+    if (CONSOLE_SCREEN_BUFFER_INFO screen{}; ::GetConsoleScreenBufferInfo(handle_of(h), &screen))
+        return {};
     if (!::GetConsoleMode(handle_of(h), &mode)) return {};
     DWORD raw = mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                            ENABLE_PROCESSED_INPUT | ENABLE_PROCESSED_OUTPUT);

@@ -1,0 +1,94 @@
+// Run by the tests under Wine in a pseudo-terminal (tests/wine), where the process has a
+// console: keys put into the console's input queue, a stop among them (through the control
+// handler, as Ctrl-Break always comes and Ctrl-C under Wine, or as the VK_CANCEL key), and the
+// keys read back through the keyboard. Prints one line per case: the keys in the order read.
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "platform/windows/console.hpp"
+#include "platform/windows/control.hpp"
+#include "platform/windows/keys.hpp"
+
+namespace {
+
+INPUT_RECORD key_record(WORD vk, wchar_t ch, bool down) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = down;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.wVirtualKeyCode = vk;
+    r.Event.KeyEvent.uChar.UnicodeChar = ch;
+    r.Event.KeyEvent.dwControlKeyState = vk == VK_CANCEL ? LEFT_CTRL_PRESSED : 0;
+    return r;
+}
+
+// Letters as typed (down and up), '!' as Ctrl-Break's VK_CANCEL key.
+void type(const std::string& keys) {
+    std::vector<INPUT_RECORD> records;
+    for (char c : keys) {
+        WORD vk = c == '!' ? VK_CANCEL : static_cast<WORD>(c - 'a' + 'A');
+        wchar_t ch = c == '!' ? 3 : static_cast<wchar_t>(c);
+        records.push_back(key_record(vk, ch, true));
+        records.push_back(key_record(vk, ch, false));
+    }
+    DWORD put = 0;
+    ::WriteConsoleInputW(::GetStdHandle(STD_INPUT_HANDLE), records.data(),
+                         static_cast<DWORD>(records.size()), &put);
+}
+
+std::string name_of(const plat::Key& k) {
+    if (k == plat::StopKey) return "stop";
+    if (k.kind == plat::KeyKind::Char) return std::string(1, static_cast<char>(k.ch));
+    return "other";
+}
+
+std::string read_keys(plat::Win32ConsoleKeys& keys, int n, std::string got = {}) {
+    for (int i = 0; i < n; ++i) {
+        if (!got.empty()) got += ' ';
+        got += name_of(keys.next_key());
+    }
+    return got;
+}
+
+void report(const char* what, const std::string& keys) {
+    std::printf("%s: %s\r\n", what, keys.c_str());
+}
+
+} // namespace
+
+int main() {
+    plat::win32::install_control_handler();
+    plat::Win32ConsoleKeys keys;
+    if (!keys.start()) {
+        std::printf("no console\r\n");
+        return 1;
+    }
+    // Keys typed, then the stop through the handler, then a key typed after it.
+    type("ab");
+    plat::win32::control_event(CTRL_BREAK_EVENT);
+    type("c");
+    report("handler", read_keys(keys, 4));
+    // The same with the keys before the stop already read from the console by the keyboard.
+    type("ab");
+    std::string first = read_keys(keys, 1);
+    plat::win32::control_event(CTRL_C_EVENT);
+    type("c");
+    report("handler after a read", read_keys(keys, 3, first));
+    // The stop as a key of its own.
+    type("a!b");
+    report("key", read_keys(keys, 3));
+    // The discard after the stop drops only what came behind it.
+    type("ab");
+    plat::win32::control_event(CTRL_BREAK_EVENT);
+    type("c");
+    std::string before = read_keys(keys, 3);
+    keys.discard_typeahead();
+    type("d");
+    report("discard", read_keys(keys, 1, before));
+    keys.restore();
+    std::printf("alive\r\n");
+    std::fflush(stdout);
+    return 0;
+}
