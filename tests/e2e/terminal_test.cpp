@@ -236,7 +236,8 @@ TEST(TypedAhead, EnterTypedBeforeTheStartAnswers) {
 // neither echoed by the terminal nor changed (CR stays Enter), and answer the questions after.
 class SlowListing : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { start_listing({}); }
+    void start_listing(std::vector<std::string> env) {
         add_save(dir_);
         // Its first line (on standard error, past the grep of the listing command) shows that
         // it runs: the screen is what the harness waits on.
@@ -244,8 +245,8 @@ class SlowListing : public ::testing::Test {
                              "\" ]; do sleep 0.01; done\nexec /bin/ls \"$@\"\n");
         ASSERT_EQ(::chmod(bin_.file("ls").c_str(), 0755), 0);
         const char* path = std::getenv("PATH");
-        s_ = start({Veroedit}, dir_,
-                   {"PATH=" + bin_.path() + ":" + (path ? path : "/usr/bin:/bin")});
+        env.push_back("PATH=" + bin_.path() + ":" + (path ? path : "/usr/bin:/bin"));
+        s_ = start({Veroedit}, dir_, env);
         ASSERT_TRUE(eventually(*s_, "the listing under way", [](const PtySession& p) {
             return p.find_row([](const std::string& r) { return r == "slow listing"; }) > 0;
         }));
@@ -289,6 +290,23 @@ TEST_F(SlowListing, KeysTypedBeforeCtrlCAreKept) {
     }));
     s_->send("1\rq\r");
     EXPECT_TRUE(ended_cleanly(*s_));
+}
+
+// In plain line mode too, Ctrl-C while the listing runs stops the listing, not the program:
+// the interrupt it also sent the program is dropped, not kept for the first question.
+class SlowListingInLineMode : public SlowListing {
+  protected:
+    void SetUp() override { start_listing({"TERM=dumb"}); }
+};
+
+TEST_F(SlowListingInLineMode, CtrlCStopsTheListingOnly) {
+    s_->send(key::CtrlC);
+    ASSERT_TRUE(eventually(*s_, "the file question", [](const PtySession& p) {
+        return p.find_row([](const std::string& row) { return row == "Filename ?"; }) > 0;
+    }));
+    s_->send("q\r");
+    EXPECT_TRUE(ended_cleanly(*s_));
+    for (const std::string& row : s_->screen()) EXPECT_EQ(row.find("*Break*"), std::string::npos);
 }
 
 // ---- Pipes

@@ -83,14 +83,23 @@ std::vector<char*> command_environment() {
 struct IgnoreInterrupts {
     struct sigaction old_int {
     }, old_quit{};
-    IgnoreInterrupts() {
+    static struct sigaction ignored() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
+        return ignore;
+    }
+    IgnoreInterrupts() {
+        const struct sigaction ignore = ignored();
         ::sigaction(SIGINT, &ignore, &old_int);
         ::sigaction(SIGQUIT, &ignore, &old_quit);
     }
     ~IgnoreInterrupts() {
+        // A Ctrl-C for the command stays pending where the program blocks SIGINT (plain line
+        // mode takes it as a key): ignoring it once more drops it, before the handler is back.
+        const struct sigaction ignore = ignored();
+        ::sigaction(SIGINT, &ignore, nullptr);
+        ::sigaction(SIGQUIT, &ignore, nullptr);
         ::sigaction(SIGINT, &old_int, nullptr);
         ::sigaction(SIGQUIT, &old_quit, nullptr);
     }
