@@ -41,10 +41,6 @@ struct Edit {
     std::optional<std::int64_t> old_length;
 };
 
-Position in_copy(Position primary, bool to_mirror) {
-    return to_mirror ? mirror(primary) : primary;
-}
-
 ByteChange read_old(Position at) {
     std::optional<std::uint8_t> b = read_stored_byte(at);
     return {at, 0, b.value_or(0), !b};
@@ -175,17 +171,15 @@ void write_both_copies(const Edit& e, con::Where where = con::Where::here()) {
     }
 }
 
-// Another veroedit on this save waits until the edit is written, and this one until the
-// other's is: what is read under it is what the writes build on.
-SaveLock edit_lock() {
-    return SaveLock({slot_range(), mirror(slot_range())}, SaveLock::Kind::Exclusive);
-}
-
 bool code_storable(std::int16_t code) {
     return code >= 0 && code <= 255;
 }
 
 } // namespace
+
+SaveLock edit_lock() {
+    return SaveLock({slot_range(), mirror(slot_range())}, SaveLock::Kind::Exclusive);
+}
 
 bool entry_storable(std::int16_t k) {
     return k >= 1 && k <= MaxEntries;

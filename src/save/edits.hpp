@@ -9,7 +9,14 @@
 
 #include <cstdint>
 
+#include "save/save_file.hpp"
+
 namespace save {
+
+// The lock of an edit: both copies of the chosen slot, exclusively. Another veroedit on this
+// save waits until the edit is written, and this one until the other's is: what is read under
+// it is what the writes build on.
+SaveLock edit_lock();
 
 // Whether an entry number can be changed: 1-16.
 bool entry_storable(std::int16_t k);

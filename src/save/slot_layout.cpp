@@ -59,6 +59,10 @@ Position mirror(Position primary) {
     return wrap16(wrap16(primary) + MirrorDistance);
 }
 
+Position in_copy(Position primary, bool in_mirror) {
+    return in_mirror ? mirror(primary) : primary;
+}
+
 PositionRange slot_range() {
     return {count_position(), sum_least_position()};
 }

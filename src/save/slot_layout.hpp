@@ -30,6 +30,8 @@ Position sum_middle_position();
 Position sum_least_position();
 // The same field in the MirrorCopy.
 Position mirror(Position primary);
+// The field in one copy or the other.
+Position in_copy(Position primary, bool in_mirror);
 // The chosen slot's bytes in its PrimaryCopy, from the count to the last sum byte: every
 // position an edit reads or writes there. Its MirrorCopy is the same range moved by mirror().
 PositionRange slot_range();

@@ -88,10 +88,6 @@ bool mirror_cut(const SlotFields& p, const SlotFields& m) {
     return m.count == p.count && m.sum == p.sum;
 }
 
-Position in_copy(Position primary, bool to_mirror) {
-    return to_mirror ? mirror(primary) : primary;
-}
-
 SlotFields read_fields(bool from_mirror) {
     SlotFields f;
     f.count = read_byte(in_copy(count_position(), from_mirror));
@@ -135,7 +131,7 @@ Repair repair_for(const SlotFields& primary, const SlotFields& mirror) {
 
 void repair_slot() {
     if (save_file_is_device() || save_file_read_only()) return;
-    SaveLock lock({slot_range(), mirror(slot_range())}, SaveLock::Kind::Exclusive);
+    SaveLock lock = edit_lock();
     const SlotFields primary = read_fields(false);
     const SlotFields mirrored = read_fields(true);
     const Repair r = repair_for(primary, mirrored);

@@ -11,18 +11,9 @@
 #include "platform/windows/control.hpp"
 #include "platform/windows/keys.hpp"
 
-namespace {
+#include "key_records.hpp"
 
-INPUT_RECORD key_record(WORD vk, wchar_t ch, bool down) {
-    INPUT_RECORD r{};
-    r.EventType = KEY_EVENT;
-    r.Event.KeyEvent.bKeyDown = down;
-    r.Event.KeyEvent.wRepeatCount = 1;
-    r.Event.KeyEvent.wVirtualKeyCode = vk;
-    r.Event.KeyEvent.uChar.UnicodeChar = ch;
-    r.Event.KeyEvent.dwControlKeyState = vk == VK_CANCEL ? LEFT_CTRL_PRESSED : 0;
-    return r;
-}
+namespace {
 
 // Letters as typed (down and up), '!' as Ctrl-Break's VK_CANCEL key.
 void type(const std::string& keys) {
@@ -30,8 +21,7 @@ void type(const std::string& keys) {
     for (char c : keys) {
         WORD vk = c == '!' ? VK_CANCEL : static_cast<WORD>(c - 'a' + 'A');
         wchar_t ch = c == '!' ? 3 : static_cast<wchar_t>(c);
-        records.push_back(key_record(vk, ch, true));
-        records.push_back(key_record(vk, ch, false));
+        wintest::press(records, vk, ch, vk == VK_CANCEL ? LEFT_CTRL_PRESSED : 0);
     }
     DWORD put = 0;
     ::WriteConsoleInputW(::GetStdHandle(STD_INPUT_HANDLE), records.data(),

@@ -9,25 +9,9 @@
 #include <vector>
 #include <windows.h>
 
-namespace {
+#include "key_records.hpp"
 
-INPUT_RECORD key_record(WORD vk, wchar_t ch, DWORD state, bool down) {
-    INPUT_RECORD r{};
-    r.EventType = KEY_EVENT;
-    r.Event.KeyEvent.bKeyDown = down;
-    r.Event.KeyEvent.wRepeatCount = 1;
-    r.Event.KeyEvent.wVirtualKeyCode = vk;
-    r.Event.KeyEvent.uChar.UnicodeChar = ch;
-    r.Event.KeyEvent.dwControlKeyState = state;
-    return r;
-}
-
-void press(std::vector<INPUT_RECORD>& records, WORD vk, wchar_t ch, DWORD state = 0) {
-    records.push_back(key_record(vk, ch, state, true));
-    records.push_back(key_record(vk, ch, state, false));
-}
-
-} // namespace
+using wintest::press;
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 5) return 2;

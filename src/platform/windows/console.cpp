@@ -300,9 +300,10 @@ bool Win32ConsoleKeys::fill(bool wait, unsigned long limit) {
         DWORD got = 0;
         auto asked = static_cast<DWORD>(std::min<unsigned long>(limit, records.size()));
         if (asked == 0 || !::ReadConsoleInputW(in_, records.data(), asked, &got)) return false;
+        const unsigned long long first = win32::records_read();
         for (DWORD i = 0; i < got; ++i) {
             const INPUT_RECORD& r = records[i];
-            unsigned long long number = records_read_ + i;
+            unsigned long long number = first + i;
             if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
                 ready_.push_back({Key{KeyKind::Resized, 0, false}, number});
             } else if (r.EventType == KEY_EVENT) {
@@ -315,7 +316,6 @@ bool Win32ConsoleKeys::fill(bool wait, unsigned long limit) {
                         ready_.push_back({*key, number});
             }
         }
-        records_read_ += got;
         win32::count_records_read(got);
         if (ready_.size() > before) return true;
         limit -= std::min<unsigned long>(limit, got);
@@ -327,12 +327,12 @@ void Win32ConsoleKeys::queue_stop() {
     auto at = win32::take_stop();
     if (!at) return;
     // The records before the stop that are still queued are read first, without waiting.
-    while (records_read_ < *at) {
+    while (win32::records_read() < *at) {
         DWORD count = 0;
         if (!::GetNumberOfConsoleInputEvents(in_, &count) || count == 0) break;
-        unsigned long long before = records_read_;
+        unsigned long long before = win32::records_read();
         fill(false, static_cast<unsigned long>(std::min<unsigned long long>(*at - before, 64)));
-        if (records_read_ == before) break;
+        if (win32::records_read() == before) break;
     }
     auto behind = std::find_if(ready_.begin(), ready_.end(),
                                [&](const Queued& q) { return q.record >= *at; });

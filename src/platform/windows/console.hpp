@@ -97,7 +97,6 @@ class Win32ConsoleKeys {
         unsigned long long record;
     };
     std::deque<Queued> ready_;
-    unsigned long long records_read_ = 0;
 
     // Reads up to `limit` records of those queued (waiting for one first, if asked); false
     // when none came.

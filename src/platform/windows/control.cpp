@@ -66,6 +66,10 @@ void count_records_read(unsigned long n) {
     Control.records_read += n;
 }
 
+unsigned long long records_read() {
+    return Control.records_read.load();
+}
+
 int control_event(unsigned long event) {
     return handle_control(event);
 }

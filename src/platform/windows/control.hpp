@@ -17,6 +17,8 @@ std::optional<unsigned long long> take_stop();
 // The keyboard read n more records from the console input: a stop counts the records read so
 // far and those still queued as it comes, and stands behind them.
 void count_records_read(unsigned long n);
+// How many the keyboard has read so far: the number of the next record it reads.
+unsigned long long records_read();
 // What the system calls for a control event (CTRL_C_EVENT, CTRL_BREAK_EVENT, ...); the tests
 // call it for an event that Wine cannot raise.
 int control_event(unsigned long event);

@@ -184,37 +184,39 @@ FileError file_error_of(unsigned long code) {
     return FileError::Other;
 }
 
-bool names_device(const std::string& name) {
+namespace {
+
+// The last part of a name before its extension, in capitals, without trailing blanks: the word
+// that makes it a device ("lpt1.gsv" is LPT1).
+std::string device_word(const std::string& name) {
     std::size_t start = name.find_last_of("\\/:");
     std::string base = name.substr(start == std::string::npos ? 0 : start + 1);
     base = base.substr(0, base.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (char& c : base)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    return base;
 }
 
-namespace {
-
-bool names_console(const std::string& name) {
-    if (!names_device(name)) return false;
-    std::size_t start = name.find_last_of("\\/:");
-    std::string base = name.substr(start == std::string::npos ? 0 : start + 1, 3);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return base == "CON";
+bool is_device_word(const std::string& w) {
+    if (w == "CON" || w == "PRN" || w == "AUX" || w == "NUL") return true;
+    return w.size() == 4 && (w.rfind("COM", 0) == 0 || w.rfind("LPT", 0) == 0) && w[3] >= '1' &&
+           w[3] <= '9';
 }
 
 } // namespace
 
+bool names_device(const std::string& name) {
+    return is_device_word(device_word(name));
+}
+
 FileError open_refusal_of(unsigned long code, const std::string& name, FileAccess access) {
     FileError e = file_error_of(code);
-    if (!names_device(name)) return e;
+    const std::string word = device_word(name);
+    if (!is_device_word(word)) return e;
     // The console is the keyboard or the screen: both at once is refused (Windows says "not
     // found", Wine "invalid parameter"), so the access falls back to one of them.
-    if (names_console(name) && access == FileAccess::ReadWrite &&
+    if (word == "CON" && access == FileAccess::ReadWrite &&
         (e == FileError::NotFound || e == FileError::PathNotFound ||
          code == ERROR_INVALID_PARAMETER))
         return FileError::AccessRefused;
