@@ -540,6 +540,61 @@ TEST_F(WineE2e, AFailureIsReportedAndWaitsForAKey) {
     EXPECT_TRUE(s->cursor().visible);
 }
 
+// A console window larger than the screen, full of what the player ran before: a `dir /w` laid
+// out for the whole width and a `dir` taller than the window. The program's screens are the
+// 80x25 ones: the listing laid out for 80 columns and scrolled at row 25, the question below
+// it, and the rest of the window blank.
+TEST_F(WineE2e, AWindowLargerThanTheScreenShowsTheScreenAndNothingElse) {
+    make("save00.gsv", mksave::demo_slots());
+    for (int i = 1; i < 90; ++i)
+        dir_.write("save" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".gsv", "x");
+    auto only_the_screen = [](const PtySession& p) -> ::testing::AssertionResult {
+        for (int r = 1; r <= p.rows(); ++r)
+            if ((r > 25 && !p.row(r).empty()) || p.row(r).size() > 80)
+                return ::testing::AssertionFailure() << "row " << r << " is outside the screen\n"
+                                                     << p.dump();
+        return ::testing::AssertionSuccess();
+    };
+    const struct { int rows, cols; } windows[] = {{30, 120}, {40, 80}, {60, 200}};
+    for (auto [rows, cols] : windows) {
+        SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+        PtyOptions o;
+        o.child = wine_child(dir_, {"cmd", "/c", "dir /w & dir & " + on_drive_z(WindowsVeroedit)});
+        o.rows = rows;
+        o.cols = cols;
+        PtySession s(o);
+        ASSERT_TRUE(asks(s, "Filename ?"));
+        EXPECT_TRUE(only_the_screen(s));
+        // Names 10 characters long, 3 apart: six to a row of 80 columns.
+        int names = 0;
+        for (int r = 1; r <= 25; ++r) {
+            std::string row = s.row(r);
+            if (row.rfind("save", 0) != 0) continue;
+            ++names;
+            EXPECT_EQ(row.size(), 75u) << s.dump();
+        }
+        EXPECT_EQ(names, 15) << s.dump();
+        int question = s.cursor().row;
+        EXPECT_EQ(question, 24) << s.dump();
+        EXPECT_EQ(s.row(question - 1), "Q to quit") << s.dump();
+        EXPECT_NE(s.find_row(
+                      [](const std::string& r) { return r.find("90 files") != std::string::npos; }),
+                  0)
+            << s.dump();
+        ASSERT_TRUE(answers(s, "Filename ?", "save00.gsv"));
+        ASSERT_TRUE(answers(s, "Which saved game ?", "1"));
+        ASSERT_TRUE(asks(s, "Add item/Change item/Quit ?"));
+        EXPECT_EQ(s.row(1), "Current Inventory") << s.dump();
+        EXPECT_EQ(
+            s.find_row([](const std::string& r) { return r.find(".gsv") != std::string::npos; }), 0)
+            << s.dump();
+        EXPECT_TRUE(only_the_screen(s));
+        s.send("q");
+        s.send(key::Enter);
+        EXPECT_TRUE(ends_with_zero(s));
+    }
+}
+
 TEST_F(WineE2e, ASmallWindowSaysSoOnItsLastRow) {
     auto s = start(15, 60);
     ASSERT_TRUE(shows(*s, "veroedit needs a window of 80x24; this one is 60x15"));

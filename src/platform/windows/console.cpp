@@ -74,14 +74,33 @@ void Win32Screen::find_window() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
     int top = info.srWindow.Top, left = info.srWindow.Left;
-    int rows = std::min(ScreenRows, info.srWindow.Bottom - info.srWindow.Top + 1);
-    int cols = std::min(ScreenCols, info.srWindow.Right - info.srWindow.Left + 1);
+    int window_rows = std::max(info.srWindow.Bottom - info.srWindow.Top + 1, 0);
+    int window_cols = std::max(info.srWindow.Right - info.srWindow.Left + 1, 0);
     // The user scrolled the window or changed its size: what it shows is not ours any more.
-    if (top != top_ || left != left_ || rows != rows_ || cols != cols_) known_ = false;
+    if (top != top_ || left != left_ || window_rows != window_rows_ || window_cols != window_cols_)
+        known_ = false;
     top_ = top;
     left_ = left;
-    rows_ = std::max(rows, 0);
-    cols_ = std::max(cols, 0);
+    window_rows_ = window_rows;
+    window_cols_ = window_cols;
+    rows_ = std::min(ScreenRows, window_rows);
+    cols_ = std::min(ScreenCols, window_cols);
+}
+
+void Win32Screen::blank_outside() {
+    auto blank = [&](int row, int from, int count) {
+        if (count <= 0) return;
+        COORD at{static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row)};
+        DWORD done = 0;
+        ::FillConsoleOutputCharacterW(out_, L' ', static_cast<DWORD>(count), at, &done);
+        ::FillConsoleOutputAttribute(out_, LightGreyOnBlack, static_cast<DWORD>(count), at, &done);
+    };
+    for (int r = 0; r < window_rows_; ++r) {
+        if (r < ScreenRows)
+            blank(r, ScreenCols, window_cols_ - ScreenCols);
+        else
+            blank(r, 0, window_cols_);
+    }
 }
 
 void Win32Screen::write_run(int row, int from, int to, const Frame& frame) {
@@ -162,6 +181,8 @@ void Win32Screen::present(Frame& frame) {
     bool small = rows_ < WindowRows || cols_ < ScreenCols;
     int rows = small ? std::max(rows_ - 1, 0) : rows_;
     if (small) known_ = false;
+    // Whatever the player's window held beyond the 80x25 goes with the first screen.
+    if (!known_) blank_outside();
     int window_rows = std::min(WindowRows, rows);
     if (known_ && frame.pending.scrolls > 0 && window_rows > 1)
         scroll_text_window(frame.pending.scrolls, window_rows);
@@ -177,6 +198,8 @@ void Win32Screen::present(Frame& frame) {
     }
     frame.clear_pending();
     int col = std::min(frame.col, ScreenCols);
+    shown_row_ = frame.row;
+    shown_col_ = col;
     bool fits = frame.row <= rows && col <= cols_;
     if (fits)
         ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(left_ + col - 1),
@@ -212,31 +235,89 @@ void Win32Screen::adopt(const Frame& frame) {
     if (!read_back(now)) known_ = false;
 }
 
-bool Win32Screen::read_back(Frame& frame) {
-    if (!started_) return false;
-    find_window();
+void* Win32Screen::command_output() {
+    if (!started_) return nullptr;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE buffer = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (buffer == INVALID_HANDLE_VALUE) return nullptr;
+    // A new buffer takes the window's size; its window must shrink before the buffer can.
+    const COORD size{ScreenCols, ScreenRows};
+    const SMALL_RECT whole{0, 0, ScreenCols - 1, ScreenRows - 1};
+    if (!::SetConsoleScreenBufferSize(buffer, size)) {
+        ::SetConsoleWindowInfo(buffer, TRUE, &whole);
+        ::SetConsoleScreenBufferSize(buffer, size);
+    }
+    ::SetConsoleWindowInfo(buffer, TRUE, &whole);
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!::GetConsoleScreenBufferInfo(out_, &info) || rows_ == 0 || cols_ == 0) return false;
-    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(rows_ * cols_));
-    SMALL_RECT area{static_cast<SHORT>(left_), static_cast<SHORT>(top_),
-                    static_cast<SHORT>(left_ + cols_ - 1), static_cast<SHORT>(top_ + rows_ - 1)};
-    if (!::ReadConsoleOutputW(out_, cells.data(),
-                              COORD{static_cast<SHORT>(cols_), static_cast<SHORT>(rows_)},
+    if (!::GetConsoleScreenBufferInfo(buffer, &info) || info.dwSize.X != ScreenCols ||
+        info.dwSize.Y != ScreenRows) {
+        ::CloseHandle(buffer);
+        return nullptr;
+    }
+    const auto& glyphs = unicode_glyphs();
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(ScreenRows * ScreenCols));
+    for (int r = 0; r < ScreenRows; ++r)
+        for (int c = 0; c < ScreenCols; ++c) {
+            auto& cell = cells[static_cast<std::size_t>(r * ScreenCols + c)];
+            cell.Char.UnicodeChar =
+                glyphs[shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]];
+            cell.Attributes = LightGreyOnBlack;
+        }
+    SMALL_RECT area = whole;
+    ::SetConsoleTextAttribute(buffer, LightGreyOnBlack);
+    if (!::WriteConsoleOutputW(buffer, cells.data(), size, COORD{0, 0}, &area) ||
+        !::SetConsoleCursorPosition(buffer, COORD{static_cast<SHORT>(shown_col_ - 1),
+                                                  static_cast<SHORT>(shown_row_ - 1)})) {
+        ::CloseHandle(buffer);
+        return nullptr;
+    }
+    command_out_ = buffer;
+    return buffer;
+}
+
+void Win32Screen::discard_command_output() {
+    if (command_out_) ::CloseHandle(command_out_);
+    command_out_ = nullptr;
+}
+
+bool Win32Screen::read_cells(void* buffer, int top, int left, int rows, int cols, Frame& frame) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(buffer, &info) || rows == 0 || cols == 0) return false;
+    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(rows * cols));
+    SMALL_RECT area{static_cast<SHORT>(left), static_cast<SHORT>(top),
+                    static_cast<SHORT>(left + cols - 1), static_cast<SHORT>(top + rows - 1)};
+    if (!::ReadConsoleOutputW(buffer, cells.data(),
+                              COORD{static_cast<SHORT>(cols), static_cast<SHORT>(rows)},
                               COORD{0, 0}, &area))
         return false;
     for (int r = 0; r < ScreenRows; ++r)
         for (int c = 0; c < ScreenCols; ++c) {
             std::uint8_t code = ' ';
-            if (r < rows_ && c < cols_)
-                code = code_of(cells[static_cast<std::size_t>(r * cols_ + c)].Char.UnicodeChar);
+            if (r < rows && c < cols)
+                code = code_of(cells[static_cast<std::size_t>(r * cols + c)].Char.UnicodeChar);
             frame.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code;
-            shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = code;
         }
-    int row = info.dwCursorPosition.Y - top_ + 1;
-    int col = info.dwCursorPosition.X - left_ + 1;
-    frame.row = std::clamp(row, 1, ScreenRows);
-    frame.col = std::clamp(col, 1, ScreenCols);
+    frame.row = std::clamp(info.dwCursorPosition.Y - top + 1, 1, ScreenRows);
+    frame.col = std::clamp(info.dwCursorPosition.X - left + 1, 1, ScreenCols);
     frame.clear_pending();
+    return true;
+}
+
+bool Win32Screen::read_back(Frame& frame) {
+    if (!started_) return false;
+    if (command_out_) {
+        // The console still shows what it showed before the command: the next present draws
+        // what the command changed.
+        bool read = read_cells(command_out_, 0, 0, ScreenRows, ScreenCols, frame);
+        discard_command_output();
+        return read;
+    }
+    find_window();
+    if (!read_cells(out_, top_, left_, rows_, cols_, frame)) return false;
+    for (int r = 0; r < ScreenRows; ++r)
+        shown_[static_cast<std::size_t>(r)] = frame.cells[static_cast<std::size_t>(r)];
     known_ = true;
     drawn_ = true;
     return true;

@@ -1,9 +1,12 @@
 // The Windows console as the program's screen and keyboard: the 80x25 model presented with
 // WriteConsoleOutputW (only the runs that changed), the cursor with SetConsoleCursorPosition
-// and SetConsoleCursorInfo, the text window's scroll with ScrollConsoleScreenBufferW, the screen
-// read back after the command interpreter wrote to it; keys from ReadConsoleInputW. The program
-// draws in the top-left 80x25 of the visible window and leaves the buffer and window sizes
-// alone; console modes and cursor info are put back on every end.
+// and SetConsoleCursorInfo, the text window's scroll with ScrollConsoleScreenBufferW; keys from
+// ReadConsoleInputW. The program draws in the top-left 80x25 of the visible window and keeps
+// the rest of a larger window blank; it leaves the buffer and window sizes alone, so the
+// player's scroll-back is untouched. The command interpreter writes into a screen buffer of
+// its own, 80x25 like the screen, which is read back when the command has ended: its output
+// is laid out and scrolled as on an 80x25 screen whatever the window's size. Console modes and
+// cursor info are put back on every end.
 #pragma once
 
 #include <array>
@@ -34,8 +37,15 @@ class Win32Screen : public Screen {
     void write_through(const Frame& frame, std::string_view text) override;
     // The console shows the frame now.
     void adopt(const Frame& frame) override;
-    // After the command interpreter wrote to the console: the top-left 80x25 of the window and
-    // the cursor into the frame (a character code page 437 lacks as '?').
+    // For the command interpreter's output: a screen buffer of 80x25, not shown, holding what
+    // the screen shows with its cursor where the frame's was last presented (an inheritable
+    // handle, kept until read_back). Null where the console cannot make one; the command then
+    // writes to the console itself.
+    void* command_output();
+    // The command could not be started: its buffer is closed unread.
+    void discard_command_output();
+    // After the command interpreter wrote: the command's buffer (or else the top-left 80x25 of
+    // the window) and its cursor into the frame (a character code page 437 lacks as '?').
     bool read_back(Frame& frame) override;
     // The frame presented, the cursor shown in its first shape at the frame's cursor, the
     // output mode put back.
@@ -53,6 +63,11 @@ class Win32Screen : public Screen {
     int left_ = 0;
     int rows_ = ScreenRows; // the part of the 80x25 that the window shows
     int cols_ = ScreenCols;
+    int window_rows_ = ScreenRows; // the whole window
+    int window_cols_ = ScreenCols;
+    int shown_row_ = 1; // the cursor as last presented
+    int shown_col_ = 1;
+    void* command_out_ = nullptr;
     std::array<std::array<std::uint8_t, ScreenCols>, ScreenRows> shown_{};
     unsigned long cursor_size_ = 25;
     bool cursor_visible_at_start_ = true;
@@ -65,6 +80,10 @@ class Win32Screen : public Screen {
     void write_changed_runs(const Frame& frame, int rows);
     // The bottom row of a window smaller than the text window says so, in reverse video.
     void write_notice();
+    // The window's cells right of column 80 and below row 25.
+    void blank_outside();
+    // Reads rows x cols cells from (left, top) of `buffer` into the frame.
+    bool read_cells(void* buffer, int top, int left, int rows, int cols, Frame& frame);
     void write_run(int row, int from, int to, const Frame& frame);
 };
 

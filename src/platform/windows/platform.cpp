@@ -17,7 +17,7 @@ struct Win32Platform {
     Win32Keyboard keyboard;
     Win32Terminal terminal{keyboard};
     Win32Screen screen;
-    Win32Shell shell;
+    Win32Shell shell{&screen};
     Win32Files files;
     Win32CriticalSection critical;
     Win32Clock clock;

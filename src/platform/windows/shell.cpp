@@ -20,9 +20,9 @@ SpawnStatus start_failure(DWORD code) {
     }
 }
 
-bool stdout_is_console() {
+bool is_console(DWORD which) {
     DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
 class Handle {
@@ -92,12 +92,24 @@ SpawnStatus Win32Shell::run(const std::string& command,
         startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = write_end.get();
         startup.hStdError = write_end.get();
+    } else if (HANDLE screen = screen_ ? screen_->command_output() : nullptr) {
+        // The command lays its output out for the screen's 80 columns and scrolls it at its
+        // 25th row, whatever the size of the player's window; errors that go to a file stay
+        // there.
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = screen;
+        startup.hStdError =
+            is_console(STD_ERROR_HANDLE) ? screen : ::GetStdHandle(STD_ERROR_HANDLE);
     }
     PROCESS_INFORMATION process{};
     CommandRunning running;
     if (!::CreateProcessW(interpreter.c_str(), mutable_line.data(), nullptr, nullptr, TRUE, 0,
-                          nullptr, nullptr, &startup, &process))
-        return start_failure(::GetLastError());
+                          nullptr, nullptr, &startup, &process)) {
+        DWORD code = ::GetLastError();
+        if (screen_) screen_->discard_command_output();
+        return start_failure(code);
+    }
     Handle child(process.hProcess);
     Handle thread(process.hThread);
     if (piped) {

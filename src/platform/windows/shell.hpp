@@ -1,6 +1,7 @@
 // The command interpreter on Windows: the program that COMSPEC names, else \COMMAND.COM in the
 // root of the current drive, started with "/C " and the command line. On the console it writes
-// to the screen itself; a redirected standard output gets its output through a pipe.
+// to the screen itself (into the screen's command buffer, where there is one); a redirected
+// standard output gets its output through a pipe.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "platform/windows/console.hpp"
 
 namespace plat {
 
@@ -16,6 +18,8 @@ std::wstring command_interpreter();
 
 class Win32Shell : public Shell {
   public:
+    // Without a screen the command writes to the console as it finds it.
+    explicit Win32Shell(Win32Screen* screen = nullptr) : screen_(screen) {}
     SpawnStatus run(const std::string& command,
                     const std::function<void(std::string_view)>& on_output,
                     const std::function<void()>& on_pause) override;
@@ -23,6 +27,9 @@ class Win32Shell : public Shell {
     bool writes_to_screen() const override;
     // The PC interpreter's own listing: the save files, several to a row.
     std::string_view listing_command() const override { return "dir *.gsv /w"; }
+
+  private:
+    Win32Screen* screen_;
 };
 
 } // namespace plat
