@@ -42,6 +42,14 @@ const std::array<wchar_t, 256>& unicode_glyphs() {
     return table;
 }
 
+// A cell as the screen shows it: the code's glyph, light grey on black.
+CHAR_INFO glyph_cell(std::uint8_t code) {
+    CHAR_INFO cell{};
+    cell.Char.UnicodeChar = unicode_glyphs()[code];
+    cell.Attributes = LightGreyOnBlack;
+    return cell;
+}
+
 std::uint8_t code_of(wchar_t ch) {
     if (ch == L' ' || ch == 0) return ' ';
     int code = cp437_from_unicode(static_cast<char32_t>(ch));
@@ -104,14 +112,10 @@ void Win32Screen::blank_outside() {
 }
 
 void Win32Screen::write_run(int row, int from, int to, const Frame& frame) {
-    const auto& glyphs = unicode_glyphs();
     std::array<CHAR_INFO, ScreenCols> run{};
-    for (int c = from; c < to; ++c) {
-        auto& cell = run[static_cast<std::size_t>(c - from)];
-        cell.Char.UnicodeChar =
-            glyphs[frame.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)]];
-        cell.Attributes = LightGreyOnBlack;
-    }
+    for (int c = from; c < to; ++c)
+        run[static_cast<std::size_t>(c - from)] =
+            glyph_cell(frame.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(c)]);
     SMALL_RECT target{static_cast<SHORT>(left_ + from), static_cast<SHORT>(top_ + row),
                       static_cast<SHORT>(left_ + to - 1), static_cast<SHORT>(top_ + row)};
     ::WriteConsoleOutputW(out_, run.data(), COORD{static_cast<SHORT>(to - from), 1}, COORD{0, 0},
@@ -129,9 +133,7 @@ void Win32Screen::scroll_text_window(int n, int window_rows) {
                       static_cast<SHORT>(top_ + window_rows - 1)};
     SMALL_RECT window = moving;
     window.Top = static_cast<SHORT>(top_);
-    CHAR_INFO blank{};
-    blank.Char.UnicodeChar = L' ';
-    blank.Attributes = LightGreyOnBlack;
+    CHAR_INFO blank = glyph_cell(' ');
     ::ScrollConsoleScreenBufferW(
         out_, &moving, &window, COORD{static_cast<SHORT>(left_), static_cast<SHORT>(top_)}, &blank);
     for (int r = 0; r < window_rows; ++r)
@@ -256,15 +258,10 @@ void* Win32Screen::command_output() {
         ::CloseHandle(buffer);
         return nullptr;
     }
-    const auto& glyphs = unicode_glyphs();
-    std::vector<CHAR_INFO> cells(static_cast<std::size_t>(ScreenRows * ScreenCols));
-    for (int r = 0; r < ScreenRows; ++r)
-        for (int c = 0; c < ScreenCols; ++c) {
-            auto& cell = cells[static_cast<std::size_t>(r * ScreenCols + c)];
-            cell.Char.UnicodeChar =
-                glyphs[shown_[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]];
-            cell.Attributes = LightGreyOnBlack;
-        }
+    std::vector<CHAR_INFO> cells;
+    cells.reserve(static_cast<std::size_t>(ScreenRows * ScreenCols));
+    for (const auto& row : shown_)
+        for (std::uint8_t code : row) cells.push_back(glyph_cell(code));
     SMALL_RECT area = whole;
     ::SetConsoleTextAttribute(buffer, LightGreyOnBlack);
     if (!::WriteConsoleOutputW(buffer, cells.data(), size, COORD{0, 0}, &area) ||

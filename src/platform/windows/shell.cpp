@@ -20,11 +20,6 @@ SpawnStatus start_failure(DWORD code) {
     }
 }
 
-bool is_console(DWORD which) {
-    DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
-}
-
 class Handle {
   public:
     explicit Handle(HANDLE h = nullptr) : h_(h) {}
@@ -99,8 +94,7 @@ SpawnStatus Win32Shell::run(const std::string& command,
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = screen;
-        startup.hStdError =
-            is_console(STD_ERROR_HANDLE) ? screen : ::GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdError = stderr_is_console() ? screen : ::GetStdHandle(STD_ERROR_HANDLE);
     }
     PROCESS_INFORMATION process{};
     CommandRunning running;

@@ -22,6 +22,9 @@ bool stdin_is_console() {
 bool stdout_is_console() {
     return is_console(STD_OUTPUT_HANDLE);
 }
+bool stderr_is_console() {
+    return is_console(STD_ERROR_HANDLE);
+}
 
 void Win32StreamOut::write(std::string_view bytes) {
     if (gone_ || bytes.empty()) return;

@@ -13,6 +13,7 @@ namespace plat {
 // Whether a standard stream is the console (GetConsoleMode answers for it).
 bool stdin_is_console();
 bool stdout_is_console();
+bool stderr_is_console();
 
 // A redirected standard output: CR LF line ends (a lone LF becomes CR LF), the bytes of the
 // texts as they are, code page 437 being the console's OEM set. A write that fails (the reader
