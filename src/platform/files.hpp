@@ -159,8 +159,10 @@ class Files {
     virtual FileStatus sync_folder(const std::string& name) = 0;
 
     // A lock of this handle over [start, start + length), never waiting: Conflict at once
-    // while another holder's lock conflicts (the caller decides how long to try again).
-    // Unlock releases whatever part of the range is held. NotSupported where the file system
+    // while another holder's lock conflicts (the caller decides how long to try again). Where
+    // the system also has whole-file locks that its range locks do not see, both kinds are
+    // taken, so that another program holding either kind conflicts. Unlock releases whatever
+    // part of the range is held, and the whole-file lock. NotSupported where the file system
     // has no such locks; WrongAccess when the handle's access does not allow the kind.
     virtual FileStatus lock(FileHandle h, std::int64_t start, std::int64_t length,
                             LockKind kind) = 0;

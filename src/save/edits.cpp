@@ -1,6 +1,5 @@
 #include "save/edits.hpp"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -26,12 +25,17 @@ struct ByteChange {
     bool past_end = false; // beyond the file's end before the edit
 };
 
-// One copy's bytes in the order they are written: the sum's least, middle and most byte, then
-// the count (an add only) and the entry, last. Until its entry is written the copy holds its
-// old state plus the first of these bytes.
+// One copy's bytes in the order they are written: the count (an add only) and the entry, made
+// durable, then the sum's least, middle and most byte. The count and the entry share one
+// sector of the disk and the sum bytes another; a power cut may keep any of the sectors
+// written since the last sync, so the sync between them leaves the copy, whatever the cut
+// keeps, with its old state plus the first of these bytes. Count and entry go first because a
+// disk writes a page's sectors in order: a save that an earlier version left torn by a power
+// cut most likely holds them without their sum, which is then this order's own cut.
 struct CopyChanges {
     std::array<ByteChange, 5> bytes{};
     std::size_t size = 0;
+    std::size_t inventory = 0; // the count and entry bytes at the front, made durable first
     void add(ByteChange c) { bytes[size++] = c; }
 };
 
@@ -64,9 +68,9 @@ void add_sum(CopyChanges& c, OldSum old, SumBytes sum) {
     old.least.value = sum.least;
     old.middle.value = sum.middle;
     old.most.value = sum.most;
-    c.add(old.least);
-    c.add(old.middle);
     c.add(old.most);
+    c.add(old.middle);
+    c.add(old.least);
 }
 
 // Each copy is adjusted from its own bytes, so that a copy that is whole stays whole whatever
@@ -81,23 +85,27 @@ std::optional<CopyChanges> plan_add(std::int16_t code, bool to_mirror) {
     // The new entry's byte may hold a stale code from an earlier, longer inventory: the sum
     // moves by what the byte really changes by, not by the code alone.
     ByteChange entry = read_old(in_copy(entry_position(new_count), to_mirror));
-    CopyChanges c;
-    add_sum(c, old_sum,
-            adjust_sum(old_sum.values(), static_cast<std::int16_t>(code + 1 - entry.old)));
+    const SumBytes sum =
+        adjust_sum(old_sum.values(), static_cast<std::int16_t>(code + 1 - entry.old));
     count.value = byte_to_char(new_count);
     entry.value = byte_to_char(code);
+    CopyChanges c;
     c.add(count);
     c.add(entry);
+    c.inventory = c.size;
+    add_sum(c, old_sum, sum);
     return c;
 }
 
 CopyChanges plan_change(std::int16_t k, std::int16_t code, bool to_mirror) {
     ByteChange entry = read_old(in_copy(entry_position(k), to_mirror));
     OldSum old_sum = read_old_sum(to_mirror);
-    CopyChanges c;
-    add_sum(c, old_sum, adjust_sum(old_sum.values(), static_cast<std::int16_t>(code - entry.old)));
+    const SumBytes sum = adjust_sum(old_sum.values(), static_cast<std::int16_t>(code - entry.old));
     entry.value = byte_to_char(code);
+    CopyChanges c;
     c.add(entry);
+    c.inventory = c.size;
+    add_sum(c, old_sum, sum);
     return c;
 }
 
@@ -118,36 +126,36 @@ void note_growth(Edit& e) {
             }
 }
 
-// Puts back what the edit stored (stored[c] bytes of copy c, a prefix of its writes) so that
-// one copy stays whole at every moment, as on the way forward: the MirrorCopy's bytes, last
-// first, made durable, then the PrimaryCopy's, made durable. Bytes that lay past the file's end
-// go with the length the file had. False when a byte that was stored could not be put back or
-// made durable.
+// Puts back what the edit stored (stored[c] bytes of copy c, a prefix of its writes) as the
+// way forward in reverse: the MirrorCopy's bytes, last first, then the PrimaryCopy's, each
+// group made durable before the one written before it is touched. It stops at the first
+// put-back or sync that fails, so the file still holds the state before the edit plus a prefix
+// of its writes, which the next open can finish or take back. A byte that lay past the file's
+// end is put back as the 0 it read as; only once everything is back is the file cut to the
+// length it had. False when it stopped.
 bool put_back(const Edit& e, const std::size_t (&stored)[2]) {
     // A device takes bytes in sequence: writing old ones would only send more.
     if (save_file_is_device()) return true;
-    bool undone = true;
     for (int c : {1, 0}) {
         if (stored[c] == 0) continue;
         for (std::size_t i = stored[c]; i-- > 0;) {
+            const std::size_t group = e.copies[c].inventory;
+            if (i + 1 == group && stored[c] > group && try_sync_save_file()) return false;
             const ByteChange& b = e.copies[c].bytes[i];
-            if (!b.past_end && try_write_byte(b.position, b.old)) undone = false;
+            if (try_write_byte(b.position, b.old)) return false;
         }
-        if (e.old_length) {
-            // The MirrorCopy's part alone first: the PrimaryCopy below it stays as it is.
-            std::int64_t keep = *e.old_length;
-            if (c == 1) keep = std::max(keep, std::int64_t{mirror(slot_range()).first} - 1);
-            if (try_shrink_save_file(keep)) undone = false;
-        }
-        if (try_sync_save_file()) undone = false;
+        if (try_sync_save_file()) return false;
     }
-    return undone;
+    if (!e.old_length) return true;
+    return !try_shrink_save_file(*e.old_length) && !try_sync_save_file();
 }
 
 // Writes the PrimaryCopy's bytes, made durable, then the MirrorCopy's, made durable, as a group
-// that no blockable signal cuts. A write that fails puts back what was stored and only then
-// stops: the report stands for an edit that did not happen. A failed sync after both copies
-// are written keeps its message and says that the edit was written.
+// that no blockable signal cuts; in each copy the count and the entry are made durable before
+// the sum. A write
+// or sync that fails puts back what was stored and only then stops: the report stands for an
+// edit that did not happen. A failed sync after both copies are written keeps its message and
+// says that the edit was written.
 void write_both_copies(const Edit& e, con::Where where = con::Where::here()) {
     reserve_save_range({slot_range().first, mirror(slot_range()).last}, where);
     plat::CriticalGroup group;
@@ -159,6 +167,8 @@ void write_both_copies(const Edit& e, con::Where where = con::Where::here()) {
     for (int c : {0, 1}) {
         const CopyChanges& copy = e.copies[c];
         for (std::size_t i = 0; i < copy.size; ++i) {
+            if (i == copy.inventory)
+                if (auto error = try_sync_save_file()) undo_and_stop(*error);
             // A one-byte write that failed stored nothing: it has nothing to put back.
             if (auto error = try_write_byte(copy.bytes[i].position, copy.bytes[i].value))
                 undo_and_stop(*error);

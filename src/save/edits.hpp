@@ -1,9 +1,11 @@
 // The byte-level edits of a slot's inventory, with their checks. Every value of an edit is
 // checked, and every byte it overwrites read, before its first byte is written; each copy's
-// bytes are worked out from that copy's own. The writes go to the PrimaryCopy, made durable,
-// then to the MirrorCopy, made durable, as a group that no blockable signal cuts; a failed
-// write puts the old bytes back, one copy at a time, before the report. So whatever ends the
-// program, one copy of the slot is whole, and the next open makes the other equal to it
+// bytes are worked out from that copy's own. The writes go to the PrimaryCopy, then to the
+// MirrorCopy, as a group that no blockable signal cuts; in each copy the count and the entry
+// are made durable, then the sum. A failed write or sync puts the old bytes back in reverse,
+// stopping at the first put-back that fails, before the report. So whatever ends the program
+// (a kill, a power cut, a second failure), one copy is whole and the other holds a whole state
+// plus the first writes of this edit or of its undo, which the next open can tell
 // (slot_repair.hpp).
 #pragma once
 

@@ -157,8 +157,8 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
         return w.run_to_end([] { app::run(); });
     }
 
-    // Where each edit's writes begin and end in a run's calls: its first write and the sync
-    // of its second copy.
+    // Where each edit's writes begin and end in a run's calls: its first write and its last
+    // sync (each copy's sum, then each copy).
     static std::vector<std::pair<std::size_t, std::size_t>>
     edit_spans(const std::vector<Files::Call>& calls) {
         std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -169,7 +169,7 @@ class FaultSweep : public ::testing::TestWithParam<bool> {
             if (open_at == None && calls[i].op == Op::Write) {
                 open_at = i;
                 syncs = 0;
-            } else if (open_at != None && calls[i].op == Op::Sync && ++syncs == 2) {
+            } else if (open_at != None && calls[i].op == Op::Sync && ++syncs == 4) {
                 spans.emplace_back(open_at, i);
                 open_at = None;
             }

@@ -1,7 +1,8 @@
 // An add cut short by SIGKILL at one of its ten writes (strace kills the program as it enters
-// the N-th pwrite64, so the kill point is exact), then the program run again on the save. At
-// the slot question the copies become one whole state again: the state before the add while
-// the PrimaryCopy's entry is not written, the state after it once it is. An edit made then
+// the N-th pwrite64, so the kill point is exact), or left as a power cut leaves it (a copy's
+// count-and-entry sector on the disk without its sum sector), then the program run again on
+// the save. At the slot question the copies become one whole state again: the state before the
+// add while the PrimaryCopy is not whole, the state after it once it is. An edit made then
 // builds on that state in both copies, and does not carry the torn copy into the other.
 #include <gtest/gtest.h>
 
@@ -34,15 +35,15 @@ Image start_image() {
     }
 }
 
-// The add's writes in the order the program makes them: in each copy, the PrimaryCopy first,
-// the sum's least, middle and most byte, the count, the new entry.
+// The add's writes in the order the program makes them, the PrimaryCopy first: in each copy
+// the count and the new entry, then the sum's most, middle and least byte.
 std::vector<int> add_write_positions(int new_entry) {
     std::vector<int> out;
     for (Copy c : {Copy::Primary, Copy::Mirror})
-        for (int at : {mksave::position(1, mksave::SumMostAt + 4, c),
+        for (int at : {mksave::count_position(1, c), mksave::entry_position(1, new_entry, c),
+                       mksave::position(1, mksave::SumMostAt, c),
                        mksave::position(1, mksave::SumMostAt + 2, c),
-                       mksave::position(1, mksave::SumMostAt, c), mksave::count_position(1, c),
-                       mksave::entry_position(1, new_entry, c)})
+                       mksave::position(1, mksave::SumMostAt + 4, c)})
             out.push_back(at);
     return out;
 }
@@ -53,9 +54,9 @@ struct KillPoint {
     bool after; // the state the slot is repaired to is the one after the add
 };
 
-// The PrimaryCopy's 2nd and 5th write (its entry), the MirrorCopy's 1st and 4th.
+// The PrimaryCopy's 2nd and 5th (last) write, the MirrorCopy's 1st and 4th.
 const KillPoint KillPoints[] = {{"PrimarySecond", 2, false},
-                                {"PrimaryEntry", 5, false},
+                                {"PrimaryLast", 5, false},
                                 {"MirrorFirst", 6, true},
                                 {"MirrorFourth", 9, true}};
 
@@ -140,6 +141,33 @@ INSTANTIATE_TEST_SUITE_P(, CutShortAdd,
                                     (std::get<1>(p.param) == NextRun::Quits ? "ThenQuit"
                                                                             : "ThenAddAgain");
                          });
+
+// A power cut keeps some sectors of what was written since the last sync and not others. In
+// each copy the count and the entry share a sector, the sum bytes lie in another: a copy whose
+// count-and-entry sector reached the disk without its sum sector, beside the other copy whole,
+// is told by the next open as the kill at that point is.
+TEST_F(CutShortAdd, APowerCutsSectorsAreToldApart) {
+    auto sectors = [&](Copy torn_copy) {
+        Image image = torn_copy == Copy::Primary ? before_ : after_;
+        for (int at : {mksave::count_position(1, torn_copy),
+                       mksave::entry_position(1, mksave::inventory_of(after_, 1).count, torn_copy)})
+            image[at - 1] = after_[at - 1];
+        for (int b = 0; b < 3; ++b) {
+            const int at = mksave::position(1, mksave::SumMostAt + 2 * b, torn_copy);
+            image[at - 1] = before_[at - 1];
+        }
+        return image;
+    };
+    for (Copy torn_copy : {Copy::Primary, Copy::Mirror}) {
+        SCOPED_TRACE(torn_copy == Copy::Primary ? "the PrimaryCopy torn" : "the MirrorCopy torn");
+        const Image cut = sectors(torn_copy);
+        ASSERT_FALSE(mksave::copy_consistent(cut, 1, torn_copy));
+        ASSERT_TRUE(mksave::write_save_file(dir_.file(SaveName), cut));
+        RunResult r = run_veroedit_redirected(dir_, SaveName + "\n1\nq\n");
+        ASSERT_EQ(r.status, (ExitStatus{true, 0})) << r;
+        EXPECT_EQ(image_differences(torn_copy == Copy::Primary ? before_ : after_, file()), "none");
+    }
+}
 
 } // namespace
 } // namespace e2e

@@ -116,7 +116,7 @@ TEST_F(FailedAdd, FailedLastSyncSaysTheEditWasWritten) {
     apply_edit(after, 1, Add);
 
     RunResult r = run({strace, "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
-                       "inject=fdatasync:error=EIO:when=2", Veroedit},
+                       "inject=fdatasync:error=EIO:when=4", Veroedit},
                       AddSession);
     ASSERT_EQ(r.status, (ExitStatus{true, 0})) << r;
     EXPECT_EQ(report_of(r.out),
@@ -134,6 +134,30 @@ TEST_F(FailedAdd, FailedLastSyncSaysTheEditWasWritten) {
               std::string::npos)
         << next;
     EXPECT_TRUE(mksave::slot_consistent(file(), 1));
+}
+
+// The PrimaryCopy's entry refused, then the first put-back too (the count): the undo stops
+// there, so the file holds the add's first writes and nothing else, and the report says it
+// could not be undone. The next run, only opening the slot, takes those writes back.
+TEST_F(FailedAdd, AnUndoThatFailsStopsWhereTheNextOpenCanTakeItBack) {
+    const std::string strace = strace_path();
+    ASSERT_FALSE(strace.empty()) << "strace is needed (tools/install-deps test)";
+    const Image before = support::typical_save();
+    ASSERT_TRUE(mksave::write_save_file(dir_.file(SaveName), before));
+
+    RunResult r = run({strace, "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                       "inject=pwrite64:error=EIO:when=5..6", Veroedit},
+                      AddSession);
+    ASSERT_EQ(r.status, (ExitStatus{true, 0})) << r;
+    EXPECT_EQ(report_of(r.out), (Lines{"Device I/O error" + At, "The edit could not be undone"}))
+        << r;
+    const Image torn = file();
+    EXPECT_FALSE(mksave::copy_consistent(torn, 1, mksave::Copy::Primary));
+    EXPECT_TRUE(mksave::copy_consistent(torn, 1, mksave::Copy::Mirror));
+
+    RunResult next = run({Veroedit}, SaveName + "\n1\nq\n");
+    ASSERT_EQ(next.status, (ExitStatus{true, 0})) << next;
+    EXPECT_EQ(image_differences(before, file()), "none");
 }
 
 // An empty save under a file-size limit that the PrimaryCopy's bytes stay below and the

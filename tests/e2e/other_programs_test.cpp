@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <ostream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +43,16 @@ PtySession::Predicate shows_report(const std::string& message) {
     };
 }
 
-// Another program's lock: a child of the test that opens the save and holds a POSIX record
-// lock over a range (plain F_SETLK, as other programs take them) until released.
+// How another program locks: a POSIX record lock over a range (plain F_SETLK, as most programs
+// take them), exclusive or shared, or the whole file with flock(2), as some sync tools and
+// editors do.
+enum class Held { Record, SharedRecord, Whole, SharedWhole };
+
+// Another program's lock: a child of the test that opens the save and holds a lock until
+// released.
 class LockHolder {
   public:
-    LockHolder(const std::string& path, off_t start, off_t length) {
+    LockHolder(const std::string& path, off_t start, off_t length, Held kind = Held::Record) {
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
@@ -54,12 +60,16 @@ class LockHolder {
             ::close(ready_.read);
             ::close(release_.write);
             struct flock l {};
-            l.l_type = F_WRLCK;
+            l.l_type = kind == Held::SharedRecord ? F_RDLCK : F_WRLCK;
             l.l_whence = SEEK_SET;
             l.l_start = start;
             l.l_len = length;
             const int fd = ::open(path.c_str(), O_RDWR);
-            const char held = fd >= 0 && ::fcntl(fd, F_SETLK, &l) == 0 ? 'y' : 'n';
+            const bool record = kind == Held::Record || kind == Held::SharedRecord;
+            const int whole = kind == Held::SharedWhole ? LOCK_SH : LOCK_EX;
+            const bool locked =
+                fd >= 0 && (record ? ::fcntl(fd, F_SETLK, &l) : ::flock(fd, whole | LOCK_NB)) == 0;
+            const char held = locked ? 'y' : 'n';
             if (::write(ready_.write, &held, 1) != 1) ::_exit(1);
             char c;
             while (::read(release_.read, &c, 1) < 0 && errno == EINTR) {
@@ -116,9 +126,9 @@ class AnotherProgram : public ::testing::Test {
 };
 
 // Slot 1's PrimaryCopy, which every lock on the slot covers.
-LockHolder lock_slot_one(const TempDir& dir) {
+LockHolder lock_slot_one(const TempDir& dir, Held kind = Held::Record) {
     const int first = mksave::count_position(1), last = mksave::position(1, mksave::SumMostAt + 4);
-    return LockHolder(dir.file(SaveName), first - 1, last - first + 1);
+    return LockHolder(dir.file(SaveName), first - 1, last - first + 1, kind);
 }
 
 // Each lock is tried again for 5 s at most. A holder that lets go within that time is waited
@@ -162,6 +172,39 @@ TEST_F(AnotherProgram, LockIsWaitedForFiveSecondsAtMost) {
         ASSERT_TRUE(press_until_exit(*s, "x"));
         EXPECT_TRUE(ended_cleanly(*s));
     }
+}
+
+// A program that only reads the save holds a shared lock, of either kind: looking at the slot
+// takes no more than that, so the inventory comes at once and quitting writes nothing.
+TEST_F(AnotherProgram, ASharedLockLetsThePlayerLook) {
+    for (Held kind : {Held::SharedRecord, Held::SharedWhole}) {
+        SCOPED_TRACE(kind == Held::SharedRecord ? "a shared record lock" : "a shared flock");
+        LockHolder lock = lock_slot_one(dir_, kind);
+        ASSERT_TRUE(lock.held());
+        auto s = start_at_slot_question();
+        ASSERT_FALSE(HasFailure());
+        s->send("1\r");
+        ASSERT_TRUE(asks(*s, CommandPrompt));
+        EXPECT_EQ(s->row(1), "Current Inventory");
+        s->send("q\r");
+        EXPECT_TRUE(ended_cleanly(*s));
+        EXPECT_EQ(image_differences(before_, file()), "none");
+    }
+}
+
+// A whole-file lock (flock) that another program holds is seen as a record lock is: waited for
+// 5 s at most, then "Permission denied", nothing written.
+TEST_F(AnotherProgram, AWholeFileLockIsWaitedForToo) {
+    LockHolder lock = lock_slot_one(dir_, Held::Whole);
+    ASSERT_TRUE(lock.held());
+    auto s = start_at_slot_question();
+    ASSERT_FALSE(HasFailure());
+    s->send("1\r");
+    EXPECT_FALSE(s->wait_until(shows_report("Permission denied"), 4s)) << s->dump();
+    ASSERT_TRUE(s->wait_until(shows_report("Permission denied"), 11s)) << s->dump();
+    EXPECT_EQ(image_differences(before_, file()), "none");
+    ASSERT_TRUE(press_until_exit(*s, "x"));
+    EXPECT_TRUE(ended_cleanly(*s));
 }
 
 enum class Replacement { RenamedOver, Deleted };

@@ -68,19 +68,20 @@ TEST_F(Edits, TheTypicalAddWritesExactlyTheseBytesInThisOrder) {
     const auto before = image;
     EXPECT_EQ(save::store_add(17), EditResult::Done);
     const std::vector<Write> expected = {
-        {1855, 12},  {1853, 1},  {1851, 0},  {79, 4},   {87, 17},
-        {10047, 12}, {10045, 1}, {10043, 0}, {8271, 4}, {8279, 17},
+        {79, 4},   {87, 17},   {1851, 0},  {1853, 1},  {1855, 12},
+        {8271, 4}, {8279, 17}, {10043, 0}, {10045, 1}, {10047, 12},
     };
     EXPECT_EQ(writes(), expected);
     EXPECT_EQ(on_disk(), with(before, expected));
     // Under the lock of both copies of the slot, once the name is found to lead to the file
     // still: the sum, the count and the byte the new entry replaces, then the same of the
-    // MirrorCopy, all before the first write; each copy made durable before the other is
+    // MirrorCopy, all before the first write; in each copy the count and the entry made
+    // durable before the sum (most significant byte first), and each copy before the other is
     // touched.
     EXPECT_EQ(trace(w.files.calls),
               "lock@79+1777 lock@8271+1777 same-file? r1855 r1853 r1851 r79 r87 "
               "r10047 r10045 r10043 r8271 r8279 reserve@79+9969 "
-              "w1855 w1853 w1851 w79 w87 sync w10047 w10045 w10043 w8271 w8279 sync "
+              "w79 w87 sync w1851 w1853 w1855 sync w8271 w8279 sync w10043 w10045 w10047 sync "
               "unlock@79+9969");
 }
 
@@ -95,8 +96,8 @@ TEST_F(Edits, TheChangeOfEntryTwoInSlotTwo) {
     EXPECT_EQ(reads[0].offset + 1, 2048 + 83);
     auto ws = writes();
     ASSERT_EQ(ws.size(), 8u);
-    EXPECT_EQ(ws[3], (Write{2131, 20}));
-    EXPECT_EQ(ws[7], (Write{10323, 20}));
+    EXPECT_EQ(ws[0], (Write{2131, 20}));
+    EXPECT_EQ(ws[4], (Write{10323, 20}));
     auto after = on_disk();
     EXPECT_EQ(after, with(before, ws));
     EXPECT_EQ(mksave::stored_sum(after, 2, Copy::Primary), sum + 3);
@@ -105,7 +106,8 @@ TEST_F(Edits, TheChangeOfEntryTwoInSlotTwo) {
     EXPECT_EQ(trace(w.files.calls),
               "lock@2127+1777 lock@10319+1777 same-file? r2131 r3903 r3901 r3899 "
               "r10323 r12095 r12093 r12091 reserve@2127+9969 "
-              "w3903 w3901 w3899 w2131 sync w12095 w12093 w12091 w10323 sync unlock@2127+9969");
+              "w2131 sync w3899 w3901 w3903 sync w10323 sync w12091 w12093 w12095 sync "
+              "unlock@2127+9969");
 }
 
 // Every edit keeps both copies in step with their sums and touches only the inventory and
@@ -239,8 +241,8 @@ TEST_F(Edits, TheWritesOfAnEditCannotBeCutByASignal) {
     save::open_save_file(path);
     EXPECT_EQ(save::store_add(17), EditResult::Done);
     EXPECT_EQ(save::store_change(1, 9), EditResult::Done);
-    // Every write and both syncs of each edit, in one group per edit, ended with the edit.
-    EXPECT_EQ(files.inside, std::vector<bool>(10 + 2 + 8 + 2, true));
+    // Every write and the four syncs of each edit, in one group per edit, ended with the edit.
+    EXPECT_EQ(files.inside, std::vector<bool>(10 + 4 + 8 + 4, true));
     EXPECT_EQ(w.critical.events, (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
     EXPECT_EQ(w.critical.depth, 0);
     save::close_save_file();
@@ -487,9 +489,20 @@ TEST_P(EditWriteFailure, AnyFailingWriteLeavesTheFileAsBefore) {
             for (std::size_t i = stored_primary; i-- > 0;)
                 expected.emplace_back(all[i].first, before[all[i].first - 1]);
             EXPECT_EQ(writes(), expected);
-            // The PrimaryCopy's own sync on the way forward, then one for each copy put back.
+            // On the way forward, each copy's count and entry are made durable before its sum,
+            // and the copy at its end; the put-back makes each copy's sum durable before its
+            // count and entry, then those.
+            const std::size_t inventory = half - 3;
+            auto forward_syncs = [&](std::size_t tried, bool whole) {
+                return static_cast<std::size_t>((tried > inventory) + whole);
+            };
+            auto back_syncs = [&](std::size_t stored) {
+                return static_cast<std::size_t>((stored > inventory) + (stored > 0));
+            };
             EXPECT_EQ(w.files.of(Op::Sync).size(),
-                      (k > half ? 1u : 0u) + (stored_mirror > 0) + (stored_primary > 0));
+                      forward_syncs(std::min(k, half), k > half) +
+                          forward_syncs(k > half ? k - half : 0, false) +
+                          back_syncs(stored_mirror) + back_syncs(stored_primary));
             // Nothing was lost, so the report is the plain one.
             EXPECT_EQ(after_report(), "");
         }
@@ -503,16 +516,20 @@ TEST_P(EditWriteFailure, SyncFailures) {
     const std::vector<Write> all = writes();
     save::close_save_file();
 
-    // The PrimaryCopy's writes cannot be made durable: the edit is undone.
-    prepare();
-    w.files.faults.push_back({Op::Sync, 1, FileError::DeviceError});
-    EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
-    EXPECT_EQ(on_disk(), before);
-    EXPECT_EQ(after_report(), "");
+    // Any sync before the last (each copy's sum, the PrimaryCopy, the MirrorCopy's sum): the
+    // edit is undone.
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("sync " + std::to_string(k));
+        prepare();
+        w.files.faults.push_back({Op::Sync, k, FileError::DeviceError});
+        EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
+        EXPECT_EQ(on_disk(), before);
+        EXPECT_EQ(after_report(), "");
+    }
     // Both copies written, the last sync fails: the edit stands, and the report says so below
     // its message.
     prepare();
-    w.files.faults.push_back({Op::Sync, 2, FileError::DeviceError});
+    w.files.faults.push_back({Op::Sync, 4, FileError::DeviceError});
     EXPECT_EQ(stop([&] { edit(); }), msg::DeviceIOError);
     EXPECT_EQ(on_disk(), with(before, all));
     EXPECT_EQ(after_report(), "The edit was written but may not be on the disk\n");

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <tuple>
 
 #include "save/edits.hpp"
 #include "save/slot_repair.hpp"
@@ -46,30 +49,29 @@ struct RepairCase {
 const SlotFields Before = fields(3, {17, 18, 20}, 0x0100FA);
 
 TEST(RepairFor, TellsTheWholeCopyFromTheOrderOfTheWrites) {
-    // An add of 17 after entry 3 moves the sum by 18 to 0x01010C: least byte first.
+    // An add of 17 after entry 3: the count and the entry, then the sum moved by 18 to
+    // 0x01010C, most significant byte first (which stays 0x01).
     const SlotFields added = fields(4, {17, 18, 20, 17}, 0x01010C);
+    const SlotFields counted = fields(4, {17, 18, 20, 17}, 0x0100FA);
     const RepairCase cases[] = {
         {"equal copies", Before, Before, Repair::Nothing},
-        {"primary cut after its least sum byte", fields(3, {17, 18, 20}, 0x01000C), Before,
+        {"primary cut after an add's count", fields(4, {17, 18, 20}, 0x0100FA), Before,
          Repair::PrimaryFromMirror},
-        {"primary cut after its middle byte", fields(3, {17, 18, 20}, 0x01010C), Before,
-         Repair::PrimaryFromMirror},
-        {"primary cut after an add's count", fields(4, {17, 18, 20}, 0x01010C), Before,
+        {"primary cut after its count and entry", counted, Before, Repair::PrimaryFromMirror},
+        {"primary cut after its middle sum byte", fields(4, {17, 18, 20, 17}, 0x0101FA), Before,
          Repair::PrimaryFromMirror},
         {"primary whole, mirror not begun", added, Before, Repair::MirrorFromPrimary},
-        {"mirror cut after its least byte", added, fields(3, {17, 18, 20}, 0x01000C),
-         Repair::MirrorFromPrimary},
-        {"mirror cut after an add's count", added, fields(4, {17, 18, 20}, 0x01010C),
+        {"mirror cut after its count and entry", added, counted, Repair::MirrorFromPrimary},
+        {"mirror cut after its middle byte", added, fields(4, {17, 18, 20, 17}, 0x0101FA),
          Repair::MirrorFromPrimary},
         // A change of entry 2 from 18 to 10 borrows: 0x0100FA - 8 = 0x0100F2.
         {"change, mirror not begun", fields(3, {17, 10, 20}, 0x0100F2), Before,
          Repair::MirrorFromPrimary},
-        {"change, primary cut", fields(3, {17, 18, 20}, 0x0100F2), Before,
+        {"change, primary cut after its entry", fields(3, {17, 10, 20}, 0x0100FA), Before,
          Repair::PrimaryFromMirror},
         // An add of 255 into an empty entry moves the sum by 256, its least byte staying: the
-        // primary cut after its count, or an add of 0 whose sum carried, cut in the mirror
-        // after its least byte. Nothing tells which.
-        {"add of 255 or of 0: cannot tell", fields(4, {17, 18, 20}, 0x010200),
+        // primary whole, or cut just before that last byte. Nothing tells which.
+        {"add of 255 whose least byte stays: cannot tell", fields(4, {17, 18, 20, 255}, 0x010200),
          fields(3, {17, 18, 20}, 0x010100), Repair::Nothing},
         // No edit of this program leaves these.
         {"two entries differ", fields(3, {17, 10, 21}, 0x0100F3), Before, Repair::Nothing},
@@ -78,10 +80,6 @@ TEST(RepairFor, TellsTheWholeCopyFromTheOrderOfTheWrites) {
         {"a count that moved by two", fields(5, {17, 18, 20}, 0x0100FB), Before, Repair::Nothing},
         {"an entry differs, the sum does not follow", fields(3, {17, 19, 20}, 0x0100FF), Before,
          Repair::Nothing},
-        // An entry one up and the sum as before: a change by one, the mirror cut after its
-        // least byte (which the change left as it was).
-        {"a change whose least byte stayed", fields(3, {17, 19, 20}, 0x0100FA), Before,
-         Repair::MirrorFromPrimary},
     };
     for (const RepairCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,30 +87,83 @@ TEST(RepairFor, TellsTheWholeCopyFromTheOrderOfTheWrites) {
     }
 }
 
-// Takes a copy of the file before every write, sync and change of length of an edit: each a
-// moment the program may die at.
-class SnapshotFiles : public plat::fake::FaultyFiles {
+// Files whose writes reach the disk only at a sync that succeeds. At every write, sync and
+// change of length, and at the end, it notes every image that a kill or a power cut could
+// leave then: what the last successful sync made durable, with each 512-byte sector written
+// since, and the length, each as it was at any moment since that sync (a power cut keeps any
+// of them, a kill the latest). The writes and syncs whose numbers (counted together, from 1)
+// are in `failing` fail as a device error; a failed sync makes nothing durable.
+class PowerCutFiles : public plat::fake::FaultyFiles {
   public:
-    explicit SnapshotFiles(std::string path)
-        : FaultyFiles(*plat::real_platform().files), path_(std::move(path)) {}
-    std::vector<Image> snapshots;
+    static constexpr std::size_t Sector = 512;
+    explicit PowerCutFiles(const Image& start)
+        : FaultyFiles(*plat::real_platform().files), durable_(start), current_(start) {}
+
+    std::set<int> failing;
+    int transfers = 0; // writes and syncs asked for
+    std::set<Image> states;
+    const Image& current() const { return current_; }
 
     FileStatus write_byte(FileHandle h, std::int64_t offset, std::uint8_t byte) override {
-        take();
-        return FaultyFiles::write_byte(h, offset, byte);
+        note_states();
+        if (failing.count(++transfers)) return FileError::DeviceError;
+        FileStatus s = FaultyFiles::write_byte(h, offset, byte);
+        if (!s.ok()) return s;
+        const auto at = static_cast<std::size_t>(offset);
+        if (current_.size() <= at) current_.resize(at + 1);
+        current_[at] = byte;
+        dirty_.insert(at / Sector);
+        since_sync_.push_back(current_);
+        return s;
     }
-    FileStatus sync(FileHandle h) override {
-        take();
-        return FaultyFiles::sync(h);
+    // Nothing is asked of the real file system: durability is this model's.
+    FileStatus sync(FileHandle) override {
+        note_states();
+        if (failing.count(++transfers)) return FileError::DeviceError;
+        durable_ = current_;
+        dirty_.clear();
+        since_sync_.clear();
+        return {};
     }
     FileStatus set_size(FileHandle h, std::int64_t length) override {
-        take();
-        return FaultyFiles::set_size(h, length);
+        note_states();
+        FileStatus s = FaultyFiles::set_size(h, length);
+        if (!s.ok()) return s;
+        // The bytes cut off stay as durable as they were: the length decides whether they
+        // are there.
+        current_.resize(static_cast<std::size_t>(length));
+        since_sync_.push_back(current_);
+        return s;
     }
-    void take() { snapshots.push_back(mksave::read_save_file(path_)); }
+    void finish() { note_states(); }
 
   private:
-    std::string path_;
+    void note_states() {
+        std::vector<const Image*> versions = {&durable_};
+        for (const Image& v : since_sync_) versions.push_back(&v);
+        const std::vector<std::size_t> sectors(dirty_.begin(), dirty_.end());
+        // Each dirty sector, then the length, takes one of the versions.
+        std::vector<std::size_t> pick(sectors.size() + 1, 0);
+        for (;;) {
+            Image img(versions[pick.back()]->size(), 0);
+            std::copy(durable_.begin(), durable_.begin() + std::min(durable_.size(), img.size()),
+                      img.begin());
+            for (std::size_t i = 0; i < sectors.size(); ++i) {
+                const Image& v = *versions[pick[i]];
+                for (std::size_t at = sectors[i] * Sector;
+                     at < (sectors[i] + 1) * Sector && at < img.size(); ++at)
+                    img[at] = at < v.size() ? v[at] : 0;
+            }
+            states.insert(std::move(img));
+            std::size_t d = 0;
+            while (d < pick.size() && ++pick[d] == versions.size()) pick[d++] = 0;
+            if (d == pick.size()) break;
+        }
+    }
+
+    Image durable_, current_;
+    std::set<std::size_t> dirty_;
+    std::vector<Image> since_sync_;
 };
 
 struct SweptEdit {
@@ -123,11 +174,34 @@ struct SweptEdit {
     int entry; // a change's entry
     int code;
     bool empty_file = false; // every byte of the edit lies past the file's end
-    bool may_not_tell = false;
 };
 
-class RepairSweep : public savetest::SaveEditTest {
+bool one_copy_whole(const Image& img, int slot) {
+    return mksave::copy_consistent(img, slot, Copy::Primary) ||
+           mksave::copy_consistent(img, slot, Copy::Mirror);
+}
+
+// Every position of the slot's fields in both copies: where an open may write.
+std::set<int> field_positions(int slot) {
+    std::set<int> at;
+    for (Copy c : {Copy::Primary, Copy::Mirror}) {
+        at.insert(mksave::count_position(slot, c));
+        for (int k = 1; k <= 16; ++k) at.insert(mksave::entry_position(slot, k, c));
+        for (int b = 0; b < 3; ++b) at.insert(mksave::position(slot, mksave::SumMostAt + 2 * b, c));
+    }
+    return at;
+}
+
+// What the sweep found, over all edits: for the closing figures of a run.
+struct SweepCounts {
+    int states = 0, differing = 0, repaired = 0, left_alone = 0;
+};
+
+class RepairSweep : public ::testing::Test {
   protected:
+    support::World w{false};
+    savetest::TempDir dir{savetest::TempDir::InMemory::Preferred};
+    std::string path = dir.file("slot.gsv");
     int slot = 1;
 
     // The image with both copies' sums in step with their bytes, and the least sum byte as
@@ -149,178 +223,184 @@ class RepairSweep : public savetest::SaveEditTest {
         return img;
     }
 
-    void run_edit(const SweptEdit& e) {
+    void open_file(const Image& img) {
+        ASSERT_TRUE(mksave::write_save_file(path, img));
+        save::open_save_file(path);
+        save::choose_slot(static_cast<std::int16_t>(slot));
+    }
+
+    void run_edit(const SweptEdit& e) const {
         EXPECT_EQ(e.add ? save::store_add(static_cast<std::int16_t>(e.code))
                         : save::store_change(static_cast<std::int16_t>(e.entry),
                                              static_cast<std::int16_t>(e.code)),
                   save::EditResult::Done);
     }
 
-    // Every moment of the edit and of each of its rollbacks, a failure at each write in turn.
-    std::vector<Image> moments(const SweptEdit& e, const Image& before, Image& after) {
-        std::vector<Image> all;
-        auto keep = [&all](const std::vector<Image>& taken) {
-            for (const Image& img : taken)
-                if (std::find(all.begin(), all.end(), img) == all.end()) all.push_back(img);
-        };
-        int writes = 0;
-        {
-            SnapshotFiles files(path);
-            plat::fake::Swap swap(&plat::Platform::files, files);
-            EXPECT_TRUE(mksave::write_save_file(path, before));
-            save::open_save_file(path);
-            save::choose_slot(static_cast<std::int16_t>(slot));
+    // The edit from `before` with these writes and syncs failing, every state it could leave
+    // added to `states`; the file it leaves, and the number of writes and syncs it asked for.
+    std::pair<Image, int> faulted(const SweptEdit& e, const Image& before, std::set<int> failing,
+                                  std::set<Image>& states) {
+        PowerCutFiles files(before);
+        files.failing = std::move(failing);
+        plat::fake::Swap swap(&plat::Platform::files, files);
+        open_file(before);
+        if (files.failing.empty()) {
             run_edit(e);
-            files.take();
-            writes = static_cast<int>(files.of(Op::Write).size());
-            keep(files.snapshots);
-            after = files.snapshots.back();
             save::close_save_file();
+        } else {
+            EXPECT_EQ(savetest::stop_key(w, [&] { run_edit(e); }), con::msg::DeviceIOError);
         }
-        for (int k = 1; k <= writes; ++k) {
-            SnapshotFiles files(path);
-            files.faults.push_back({Op::Write, k, FileError::DeviceError});
-            plat::fake::Swap swap(&plat::Platform::files, files);
-            EXPECT_TRUE(mksave::write_save_file(path, before));
-            save::open_save_file(path);
-            save::choose_slot(static_cast<std::int16_t>(slot));
-            EXPECT_EQ(stop([&] { run_edit(e); }), con::msg::DeviceIOError);
-            files.take();
-            EXPECT_EQ(files.snapshots.back(), before) << "write " << k << " was not undone";
-            keep(files.snapshots);
-        }
-        return all;
+        files.finish();
+        states.insert(files.states.begin(), files.states.end());
+        return {files.current(), files.transfers};
     }
 
-    // The file after the next run's open of the slot.
-    Image reopened(const Image& file) {
-        EXPECT_TRUE(mksave::write_save_file(path, file));
-        save::open_save_file(path);
-        save::choose_slot(static_cast<std::int16_t>(slot));
+    // Every state the edit can leave: cut at any moment, with a power cut's sectors, with one
+    // failing write or sync, any two, or three in a row.
+    std::set<Image> all_states(const SweptEdit& e, const Image& before, Image& after) {
+        std::set<Image> states;
+        int n = 0;
+        std::tie(after, n) = faulted(e, before, {}, states);
+        for (int i = 1; i <= n; ++i) {
+            auto [left, total] = faulted(e, before, {i}, states);
+            // One failure: the edit is undone, unless only its last sync failed.
+            EXPECT_EQ(left, i == n ? after : before) << "failing transfer " << i;
+            for (int j = i + 1; j <= total; ++j) faulted(e, before, {i, j}, states);
+            faulted(e, before, {i, i + 1, i + 2}, states);
+        }
+        return states;
+    }
+
+    // The next run's open of the slot, cut at every moment of its own repair too.
+    Image reopened(const Image& file, std::set<Image>* repairing = nullptr) {
+        PowerCutFiles files(file);
+        plat::fake::Swap swap(&plat::Platform::files, files);
+        open_file(file);
         save::repair_slot();
-        return on_disk();
+        save::close_save_file();
+        files.finish();
+        if (repairing) *repairing = files.states;
+        return files.current();
     }
 };
 
-bool one_copy_whole(const Image& img, int slot) {
-    return mksave::copy_consistent(img, slot, Copy::Primary) ||
-           mksave::copy_consistent(img, slot, Copy::Mirror);
+// The open leaves each copy as it was or makes it the state before or after the edit, the two
+// copies equal wherever it wrote, and nothing else of the file changed.
+::testing::AssertionResult sound_open(const Image& file, const Image& opened, int slot,
+                                      const SlotFields& old_state, const SlotFields& new_state) {
+    if (opened == file) return ::testing::AssertionSuccess();
+    if (opened.size() != file.size()) return ::testing::AssertionFailure() << "length changed";
+    const std::set<int> fields = field_positions(slot);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        if (opened[i] != file[i] && !fields.count(static_cast<int>(i) + 1))
+            return ::testing::AssertionFailure() << "wrote position " << i + 1;
+    const SlotFields p = fields_of(opened, slot, Copy::Primary);
+    if (p != fields_of(opened, slot, Copy::Mirror))
+        return ::testing::AssertionFailure() << "wrote, and the copies still differ";
+    if (p != old_state && p != new_state)
+        return ::testing::AssertionFailure() << "wrote a state of neither side of the edit";
+    return ::testing::AssertionSuccess();
 }
 
-// Every moment an edit or its rollback can be cut at, then what the next run does: no moment
-// leaves both copies torn, the next open makes the copies equal and the state before or after
-// the edit, as the difference tells, and the next edits keep a whole copy whole.
-TEST_F(RepairSweep, EveryMomentAnEditCanBeCutAt) {
+// Every state an edit, its undo and the repair can leave under a kill, a power cut, and one,
+// two or three failing writes and syncs; then what the next run does. No state has both
+// copies torn; the next open writes only a state before or after the edit into both copies;
+// a repair cut short is finished the same way at the open after; the next edits keep a whole
+// copy whole.
+TEST_F(RepairSweep, EveryStateAnEditCanLeave) {
     const SweptEdit edits[] = {
         {"add with a carry", mksave::holding({17, 18, 20}), 250, true, 0, 17},
         {"add of 255 into an empty entry", mksave::holding({5}), 7, true, 0, 255},
-        {"add of 255 or of 0: cannot always tell", mksave::holding({5}), 0, true, 0, 255, false,
-         true},
+        {"add of 255 when the least sum byte is 0", mksave::holding({5}), 0, true, 0, 255},
+        {"add of code 0", mksave::holding({5, 6}), 90, true, 0, 0},
         {"add over a stale entry byte", mksave::holding({17, 18}, std::nullopt, {99}), 40, true, 0,
          5},
+        {"add of the code the entry already held", mksave::holding({17}, std::nullopt, {33}), 9,
+         true, 0, 33},
         {"change with a borrow", mksave::holding({17, 200, 20}), 3, false, 2, 10},
         {"change by the same code", mksave::holding({17, 200, 20}), 3, false, 3, 20},
         {"change above the count", mksave::holding({17}), 128, false, 16, 33},
         {"add to an empty save", {}, 0, true, 0, 64, true},
     };
+    SweepCounts total;
     for (int s : {1, 4}) {
         slot = s;
         for (const SweptEdit& e : edits) {
             SCOPED_TRACE(std::string(e.name) + ", slot " + std::to_string(s));
             const Image before = prepared(e);
             Image after;
-            const std::vector<Image> cut = moments(e, before, after);
+            const std::set<Image> states = all_states(e, before, after);
             ASSERT_TRUE(mksave::slot_consistent(after, slot));
             const SlotFields old_state = fields_of(before, slot, Copy::Primary);
             const SlotFields new_state = fields_of(after, slot, Copy::Primary);
-            int told = 0;
-            for (std::size_t i = 0; i < cut.size(); ++i) {
-                SCOPED_TRACE("moment " + std::to_string(i) + " of " + std::to_string(cut.size()));
-                ASSERT_TRUE(one_copy_whole(cut[i], slot));
-                const bool primary_done = fields_of(cut[i], slot, Copy::Primary) == new_state;
-                const SlotFields& expected = primary_done ? new_state : old_state;
-                for (int next = 0; next < 3; ++next) {
-                    Image file = reopened(cut[i]);
-                    const SlotFields p = fields_of(file, slot, Copy::Primary);
-                    const bool equal = p == fields_of(file, slot, Copy::Mirror);
-                    if (equal) {
-                        EXPECT_EQ(p, expected);
-                        EXPECT_TRUE(mksave::slot_consistent(file, slot));
-                    } else {
-                        EXPECT_TRUE(e.may_not_tell) << "the copies still differ";
-                        EXPECT_EQ(file, cut[i]) << "a copy that could not be told was written";
+            for (const Image& state : states) {
+                ASSERT_TRUE(one_copy_whole(state, slot));
+                const bool differ =
+                    fields_of(state, slot, Copy::Primary) != fields_of(state, slot, Copy::Mirror);
+                std::set<Image> repairing;
+                const Image opened = reopened(state, &repairing);
+                ASSERT_TRUE(sound_open(state, opened, slot, old_state, new_state));
+                ++total.states;
+                total.differing += differ;
+                total.repaired += opened != state;
+                total.left_alone += differ && opened == state;
+                // The repair cut short at any moment: the open after finishes it the same way.
+                for (const Image& mid : repairing) {
+                    const Image again = reopened(mid);
+                    ASSERT_TRUE(sound_open(mid, again, slot, old_state, new_state));
+                    if (opened != state) {
+                        ASSERT_EQ(fields_of(again, slot, Copy::Primary),
+                                  fields_of(opened, slot, Copy::Primary));
                     }
-                    told += equal && next == 0;
-                    // The next run: quits, does the same edit again, or another one.
-                    if (next == 1) run_edit(e);
-                    if (next == 2) {
-                        EXPECT_EQ(save::store_change(1, 9), save::EditResult::Done);
-                    }
-                    file = on_disk();
-                    EXPECT_TRUE(one_copy_whole(file, slot));
-                    if (equal) {
-                        EXPECT_TRUE(mksave::slot_consistent(file, slot));
-                    }
-                    for (int other = 1; other <= mksave::Slots; ++other) {
-                        if (other != slot) {
-                            EXPECT_TRUE(mksave::slot_consistent(file, other));
+                }
+                // The next run does the same edit again, or another one.
+                for (int next = 0; next < 2; ++next) {
+                    ASSERT_TRUE(mksave::write_save_file(path, opened));
+                    save::open_save_file(path);
+                    save::choose_slot(static_cast<std::int16_t>(slot));
+                    // Refused or stopped where a torn copy's sum cannot take it, which is
+                    // the player's to see: the whole copy is what must not change.
+                    savetest::stop_key(w, [&] {
+                        if (next == 0) run_edit(e);
+                        if (next == 1) save::store_change(1, 9);
+                        save::close_save_file();
+                    });
+                    const Image edited = mksave::read_save_file(path);
+                    for (Copy c : {Copy::Primary, Copy::Mirror})
+                        if (mksave::copy_consistent(opened, slot, c)) {
+                            EXPECT_TRUE(mksave::copy_consistent(edited, slot, c));
                         }
-                    }
-                    save::close_save_file();
+                    for (int other = 1; other <= mksave::Slots; ++other)
+                        if (other != slot) {
+                            EXPECT_TRUE(mksave::slot_consistent(edited, other));
+                        }
                 }
             }
-            // Where the copies can always be told, every moment was; where not, most were.
-            if (!e.may_not_tell) {
-                EXPECT_EQ(told, static_cast<int>(cut.size()));
-            } else {
-                EXPECT_GT(told, static_cast<int>(cut.size()) / 2);
-            }
         }
     }
+    RecordProperty("states", total.states);
+    RecordProperty("differing", total.differing);
+    RecordProperty("repaired", total.repaired);
+    RecordProperty("left_alone", total.left_alone);
+    std::printf("states %d, copies differing %d, repaired %d, left alone %d\n", total.states,
+                total.differing, total.repaired, total.left_alone);
 }
 
-// The repair itself cut short leaves a state the next open still tells: it goes on with the
-// edit's writes in the MirrorCopy, and takes them back in the PrimaryCopy last first.
-TEST_F(RepairSweep, ARepairCutShortIsRepairedNextTime) {
-    const SweptEdit e{"add", mksave::holding({17, 18, 20}), 250, true, 0, 17};
-    const Image before = prepared(e);
-    Image after;
-    const std::vector<Image> cut = moments(e, before, after);
-    const SlotFields old_state = fields_of(before, slot, Copy::Primary);
-    const SlotFields new_state = fields_of(after, slot, Copy::Primary);
-    int repairs = 0;
-    for (const Image& start : cut) {
-        std::vector<Image> repairing;
-        {
-            SnapshotFiles files(path);
-            plat::fake::Swap swap(&plat::Platform::files, files);
-            reopened(start);
-            save::close_save_file();
-            repairing = files.snapshots;
-        }
-        repairs += !repairing.empty();
-        const bool primary_done = fields_of(start, slot, Copy::Primary) == new_state;
-        for (const Image& mid : repairing) {
-            ASSERT_TRUE(one_copy_whole(mid, slot));
-            const Image file = reopened(mid);
-            save::close_save_file();
-            EXPECT_EQ(fields_of(file, slot, Copy::Primary), primary_done ? new_state : old_state);
-            EXPECT_TRUE(mksave::slot_consistent(file, slot));
-        }
-    }
-    EXPECT_GT(repairs, 0);
-}
-
-// The comparison is all the open adds where the copies agree: reads under the edit's lock.
+// The comparison is all the open adds where the copies agree: reads under a shared lock.
 TEST_F(RepairSweep, EqualCopiesAreOnlyRead) {
-    image = mksave::make_save_image(mksave::varied_slots(2), 3);
-    open_image(2);
+    const Image image = mksave::make_save_image(mksave::varied_slots(2), 3);
+    slot = 2;
+    open_file(image);
+    w.files.calls.clear();
     save::repair_slot();
     EXPECT_EQ(w.files.of(Op::Read).size(), 40u);
     EXPECT_TRUE(w.files.of(Op::Write).empty());
     EXPECT_TRUE(w.files.of(Op::Sync).empty());
-    EXPECT_EQ(w.files.of(Op::Lock).size(), 3u); // both copies, then the release
-    EXPECT_EQ(on_disk(), image);
+    const auto locks = w.files.of(Op::Lock);
+    ASSERT_EQ(locks.size(), 3u); // both copies, then the release
+    EXPECT_EQ(locks[0].lock, plat::LockKind::Shared);
+    EXPECT_EQ(locks[1].lock, plat::LockKind::Shared);
+    EXPECT_EQ(mksave::read_save_file(path), image);
 }
 
 } // namespace

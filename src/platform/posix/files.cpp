@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,18 +214,56 @@ FileStatus PosixFiles::sync_folder(const std::string& name) {
     return err == EINVAL ? FileError::NotSupported : status_of(err);
 }
 
-FileStatus PosixFiles::lock(FileHandle h, std::int64_t start, std::int64_t length, LockKind kind) {
+namespace {
+
+// A whole-file lock of the kind that flock(2) takes: some programs (sync tools, editors) lock
+// only that way, and record locks do not see it, nor it them. Never waiting, as below.
+int whole_file_lock(int fd, LockKind kind) {
+    const int op = kind == LockKind::Unlock   ? LOCK_UN
+                   : kind == LockKind::Shared ? LOCK_SH
+                                              : LOCK_EX;
+    return retried([&] { return ::flock(fd, op | LOCK_NB); });
+}
+
+// The record lock over the range, as an open file description's own (F_OFD_SETLK).
+int range_lock(int fd, std::int64_t start, std::int64_t length, LockKind kind) {
     struct flock l {};
     l.l_type = kind == LockKind::Unlock ? F_UNLCK : kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
     l.l_whence = SEEK_SET;
     l.l_start = static_cast<off_t>(start);
     l.l_len = static_cast<off_t>(length);
-    // l_pid stays 0, as open-file-description locks require. Never waiting: a holder that is
-    // stopped or hung would keep this program waiting for good.
-    int err = retried([&] { return ::fcntl(fd_of(h), F_OFD_SETLK, &l); });
-    if (err == EACCES) return FileError::Conflict; // another holder's lock, as some systems say
+    // l_pid stays 0, as open-file-description locks require.
+    return retried([&] { return ::fcntl(fd, F_OFD_SETLK, &l); });
+}
+
+FileStatus lock_status(int err) {
+    // EWOULDBLOCK from flock, EACCES from a record lock as some systems say it: another holder.
+    if (err == EACCES || err == EWOULDBLOCK) return FileError::Conflict;
     if (unsupported_here(err)) return FileError::NotSupported;
     return status_of(err);
+}
+
+} // namespace
+
+// Both kinds of lock, so that another program holding either kind is seen: the whole file's
+// first, then the range's; released the other way round. Never waiting: a holder that is
+// stopped or hung would keep this program waiting for good. Where the file system has only one
+// of the two kinds, that one is taken.
+FileStatus PosixFiles::lock(FileHandle h, std::int64_t start, std::int64_t length, LockKind kind) {
+    const int fd = fd_of(h);
+    if (kind == LockKind::Unlock) {
+        const int range = range_lock(fd, start, length, kind);
+        const int whole = whole_file_lock(fd, kind);
+        return lock_status(range != 0 ? range : whole);
+    }
+    const FileStatus whole = lock_status(whole_file_lock(fd, kind));
+    if (!whole.ok() && whole.error() != FileError::NotSupported) return whole;
+    const FileStatus range = lock_status(range_lock(fd, start, length, kind));
+    if (range.ok()) return range;
+    if (range.error() == FileError::NotSupported) return whole;
+    // Not held after all: the caller tries again or goes on without either.
+    if (whole.ok()) whole_file_lock(fd, LockKind::Unlock);
+    return range;
 }
 
 FileStatus PosixFiles::reserve(FileHandle h, std::int64_t start, std::int64_t length) {
