@@ -22,7 +22,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/package/copyright
      "Upstream-Name: ${PROJECT_NAME}\n"
      "\n"
      "Files: *\n"
-     "Copyright: 2026 the veroedit authors\n"
+     "Copyright: ${VEROEDIT_COPYRIGHT_YEARS} the veroedit authors\n"
      "License: Expat\n"
      "${license_body}")
 # The changelog is NEWS.md's, an entry for each of its releases dated with the release's day
