@@ -107,7 +107,7 @@ dist:
 # veroedit_<version>_<arch>.deb in build/package.
 package: build deps-package
 	@rm -f $(RELEASE)/package/*.deb
-	cd $(RELEASE) && cpack -G DEB >/dev/null
+	cd $(RELEASE) && umask 022 && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
 
 deps-package:
