@@ -18,9 +18,9 @@ WINDOWS = build-windows
 # removes them all.
 BUILDS = $(RELEASE) build-dev build-asan build-fuzz $(WINDOWS) build-wine $(BENCH)
 
-.PHONY: all help run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check \
-        deps-run dist deps-test deps-package clean fuzz-build package package-check windows \
-        deps-windows package-windows windows-test
+.PHONY: all help run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check \
+        layer-check deps-run dist deps-test deps-package clean fuzz-build package package-check \
+        windows deps-windows package-windows windows-test
 
 all: build
 
