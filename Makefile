@@ -18,11 +18,36 @@ WINDOWS = build-windows
 # removes them all.
 BUILDS = $(RELEASE) build-dev build-asan build-fuzz $(WINDOWS) build-wine $(BENCH)
 
-.PHONY: all run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check layer-check deps-run dist \
-        deps-test deps-package clean fuzz-build package package-check windows deps-windows \
-        package-windows windows-test
+.PHONY: all help run test build dev unit e2e asan fuzz-smoke fuzz bench format format-check \
+        layer-check deps-run dist deps-test deps-package clean fuzz-build package package-check \
+        windows deps-windows package-windows windows-test
 
 all: build
+
+# The targets, as the README and CONTRIBUTING.md describe them.
+help:
+	@echo 'make [target]   (JOBS=$(JOBS) jobs; each target installs what it needs through apt-get)'
+	@echo '  build          the program alone, optimised (build/veroedit); the default'
+	@echo '  run            build, then start veroedit on a sample save in demo/'
+	@echo '  test           the steps below in turn, each also after one fails, then the'
+	@echo '                 summary line (tests: N passed, M failed, K skipped)'
+	@echo '    format-check   clang-format 14 over the sources (make format reformats them)'
+	@echo '    layer-check    the includes and system names that reach across the layers'
+	@echo '    unit, e2e      the unit tests, the end-to-end tests (build-dev)'
+	@echo '    asan           both under AddressSanitizer and UBSan (build-asan)'
+	@echo '    fuzz-smoke     each fuzz target for FUZZ_SECONDS=$(FUZZ_SECONDS) s (build-fuzz)'
+	@echo '    package-check  make package, then lintian, the man page, the package run unpacked'
+	@echo '                   and built again in another folder to the same bytes'
+	@echo '    windows-test   make windows, then its tests under Wine (tools/wine-tests)'
+	@echo '  fuzz           the fuzz targets for FUZZ_TIME=$(FUZZ_TIME) s each, FUZZ_TARGETS or all'
+	@echo '  package        the Debian package, build/package/veroedit_<version>_<arch>.deb'
+	@echo '  windows        the Windows build with MinGW-w64 (build-windows)'
+	@echo '  package-windows  the Windows zip, build-windows/veroedit-<version>-windows-x64.zip'
+	@echo '  dev            the program and the tests, built, not run (build-dev)'
+	@echo '  bench          the benchmarks (build-bench, bench/README.md)'
+	@echo '  dist           the source release, veroedit-<version>.tar.gz'
+	@echo '  clean          every build folder, demo/ and the tarball'
+	@echo '  deps-run, deps-test, deps-package, deps-windows   only install what those need'
 
 deps-run:
 	@tools/install-deps run
@@ -31,6 +56,7 @@ deps-test:
 	@tools/install-deps test
 
 build: deps-run
+	@tools/check-cmake
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
@@ -40,6 +66,7 @@ run: build
 	cd demo && ../$(RELEASE)/veroedit
 
 dev: deps-test
+	@tools/check-cmake
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
@@ -54,11 +81,13 @@ e2e: dev
 	ctest --preset dev -L e2e -j $(JOBS) --output-junit $(CURDIR)/build-dev/e2e/ctest-results.xml
 
 asan: deps-test
+	@tools/check-cmake
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS) --output-junit $(CURDIR)/build-asan/ctest-results.xml
 
 fuzz-build: deps-test
+	@tools/check-cmake
 	cmake --preset fuzz -DVEROEDIT_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
@@ -78,7 +107,7 @@ dist:
 # veroedit_<version>_<arch>.deb in build/package.
 package: build deps-package
 	@rm -f $(RELEASE)/package/*.deb
-	cd $(RELEASE) && cpack -G DEB >/dev/null
+	cd $(RELEASE) && umask 022 && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
 
 deps-package:
@@ -90,6 +119,7 @@ deps-windows:
 	@tools/install-deps windows
 
 windows: deps-windows
+	@tools/check-cmake
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
@@ -118,14 +148,23 @@ layer-check:
 format: deps-test
 	clang-format-14 -i $$(tools/check-format --list)
 
-test: format-check layer-check unit e2e asan fuzz-smoke package-check windows-test
-	@tools/test-summary build-dev/unit/ctest-results.xml build-dev/e2e/ctest-results.xml \
-	    build-asan/ctest-results.xml \
-	    build-fuzz/ctest-results.xml $(WINDOWS)/ctest-results.xml \
-	    build-wine/ctest-results.xml
+# Every step runs, also after one that failed, and the summary follows; then `make test` fails
+# if any step did. The results of an earlier run are removed first, so that a step that
+# fails before its tests run is not counted with old ones.
+TEST_STEPS = format-check layer-check unit e2e asan fuzz-smoke package-check windows-test
+TEST_RESULTS = build-dev/unit/ctest-results.xml build-dev/e2e/ctest-results.xml \
+               build-asan/ctest-results.xml build-fuzz/ctest-results.xml \
+               $(WINDOWS)/ctest-results.xml build-wine/ctest-results.xml
+test:
+	@rm -f $(TEST_RESULTS)
+	@failed=""; \
+	for step in $(TEST_STEPS); do $(MAKE) $$step || failed="$$failed $$step"; done; \
+	tools/test-summary $(TEST_RESULTS) || failed="$${failed:- the summary}"; \
+	if [ -n "$$failed" ]; then echo "make test: failed:$$failed" >&2; exit 1; fi
 
 # The program as the release build makes it, with the benchmarks beside it.
 bench: deps-test
+	@tools/check-cmake
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	bench/run $(BENCH)

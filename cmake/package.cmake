@@ -1,7 +1,9 @@
 # `make package`: veroedit_<version>_<arch>.deb through CPack's DEB generator, with what a
 # Debian binary package carries beside the program: the man page and the changelog
-# compressed, the copyright file, and a sample save for the man page's example.
-set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${PROJECT_NAME})
+# compressed, the copyright file, README.md and NEWS.md (compressed, as Debian compresses a
+# document of more than 4 kB), and a sample save for the man page's example. The same tree
+# makes the same package in any folder and on any day (cmake/reproducible.cmake).
+set(doc_dir ${CMAKE_INSTALL_DOCDIR})
 
 # The copyright file in the machine-readable form; the licence text is LICENSE's, past its
 # title and copyright line.
@@ -20,7 +22,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/package/copyright
      "Upstream-Name: ${PROJECT_NAME}\n"
      "\n"
      "Files: *\n"
-     "Copyright: 2026 the veroedit authors\n"
+     "Copyright: ${VEROEDIT_COPYRIGHT_YEARS} the veroedit authors\n"
      "License: Expat\n"
      "${license_body}")
 # The changelog is NEWS.md's, an entry for each of its releases dated with the release's day
@@ -54,20 +56,25 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/sample.gsv
                    DEPENDS veroedit-mksave)
 
 find_program(GZIP gzip REQUIRED)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/veroedit.1.gz
-                          ${CMAKE_BINARY_DIR}/package/changelog.gz
-                   COMMAND ${GZIP} -9nc ${CMAKE_BINARY_DIR}/veroedit.1
-                           > ${CMAKE_BINARY_DIR}/package/veroedit.1.gz
-                   COMMAND ${GZIP} -9nc ${CMAKE_BINARY_DIR}/package/changelog
-                           > ${CMAKE_BINARY_DIR}/package/changelog.gz
-                   DEPENDS ${CMAKE_BINARY_DIR}/veroedit.1 ${CMAKE_BINARY_DIR}/package/changelog)
+# gzip -n: no name and no time in the header.
+set(compressed "")
+foreach(pair veroedit.1=${CMAKE_BINARY_DIR}/veroedit.1
+             changelog=${CMAKE_BINARY_DIR}/package/changelog
+             README.md=${CMAKE_SOURCE_DIR}/README.md NEWS.md=${CMAKE_SOURCE_DIR}/NEWS.md)
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 name)
+  list(GET pair 1 source)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/${name}.gz
+                     COMMAND ${GZIP} -9nc ${source} > ${CMAKE_BINARY_DIR}/package/${name}.gz
+                     DEPENDS ${source})
+  list(APPEND compressed ${CMAKE_BINARY_DIR}/package/${name}.gz)
+endforeach()
 add_custom_target(veroedit_package_files ALL
-                  DEPENDS ${CMAKE_BINARY_DIR}/package/veroedit.1.gz
-                          ${CMAKE_BINARY_DIR}/package/changelog.gz
-                          ${CMAKE_BINARY_DIR}/package/sample.gsv)
+                  DEPENDS ${compressed} ${CMAKE_BINARY_DIR}/package/sample.gsv)
 
 install(FILES ${CMAKE_BINARY_DIR}/package/veroedit.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+              ${CMAKE_BINARY_DIR}/package/README.md.gz ${CMAKE_BINARY_DIR}/package/NEWS.md.gz
         DESTINATION ${doc_dir})
 install(FILES ${CMAKE_BINARY_DIR}/package/sample.gsv DESTINATION ${doc_dir}/examples)
 
@@ -79,6 +86,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_PROJECT_CONFIG_FILE ${VEROEDIT_CPACK_OPTIONS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEROEDIT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

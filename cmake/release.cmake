@@ -15,11 +15,32 @@ if(NOT veroedit_top MATCHES "${veroedit_release_heading}")
 endif()
 set(VEROEDIT_RELEASE_VERSION ${CMAKE_MATCH_1})
 set(VEROEDIT_RELEASE_DATE ${CMAKE_MATCH_3})
+# The copyright's years: from the first release's to this one's ("2026-2027"), for --version,
+# the man page and the package's copyright file. LICENSE carries the same line, checked below.
+string(SUBSTRING ${VEROEDIT_RELEASE_DATE} 0 4 veroedit_last_year)
+list(GET veroedit_headings -1 veroedit_first)
+if(veroedit_first MATCHES "\\(([0-9][0-9][0-9][0-9])-[0-9-]+\\)$"
+   AND NOT CMAKE_MATCH_1 STREQUAL veroedit_last_year)
+  set(VEROEDIT_COPYRIGHT_YEARS ${CMAKE_MATCH_1}-${veroedit_last_year})
+else()
+  set(VEROEDIT_COPYRIGHT_YEARS ${veroedit_last_year})
+endif()
 if(CMAKE_SCRIPT_MODE_FILE)
   message("${VEROEDIT_RELEASE_VERSION} ${VEROEDIT_RELEASE_DATE}")
   return()
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEROEDIT_NEWS})
+
+# LICENSE's copyright line is the one copy of the years written by hand; a release in a new
+# year is stopped here until it says so too.
+set(VEROEDIT_COPYRIGHT_LINE "Copyright (c) ${VEROEDIT_COPYRIGHT_YEARS} the veroedit authors")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../LICENSE veroedit_license_copyright REGEX "^Copyright ")
+if(NOT veroedit_license_copyright STREQUAL VEROEDIT_COPYRIGHT_LINE)
+  message(FATAL_ERROR "LICENSE: the copyright line \"${veroedit_license_copyright}\" should be "
+                      "\"${VEROEDIT_COPYRIGHT_LINE}\" (the years of NEWS.md's releases)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/../LICENSE)
 
 # veroedit_date_stamp(<out> <YYYY-MM-DD> <format>): the day's midnight UTC formatted as
 # string(TIMESTAMP) does, through the SOURCE_DATE_EPOCH that it reads.

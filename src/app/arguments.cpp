@@ -8,7 +8,7 @@ namespace {
 
 // Within 79 columns: a line of 80 wraps on some terminals.
 constexpr std::string_view Usage =
-    "Usage: veroedit [--help | --version]\n"
+    "Usage: veroedit [-h | --help | -V | --version]\n"
     "\n"
     "Edits the inventory of Vero in the .gsv save files of the current folder:\n"
     "run it where the saves are. It lists them, asks for a file name (q quits)\n"
@@ -20,7 +20,7 @@ constexpr std::string_view Usage =
     "\n"
     "Options:\n"
     "  -h, --help     print this help and exit\n"
-    "      --version  print the version, the copyright and the licence and exit\n"
+    "  -V, --version  print the version, the copyright and the licence and exit\n"
     "\n"
     "Answers are edited with Left/Right, Home/End, Backspace, Del, Ins (insert or\n"
     "overwrite), Esc (erase); Ctrl-C stops the program.\n"
@@ -30,10 +30,10 @@ constexpr std::string_view Usage =
     "\n"
     "More in the manual: man veroedit\n";
 
-constexpr std::string_view Version = "veroedit " VEROEDIT_VERSION "\n"
-                                     "Copyright 2026 the veroedit authors.\n"
-                                     "MIT licence: free to use, change and share, with no "
-                                     "warranty.\n";
+constexpr std::string_view Version =
+    "veroedit " VEROEDIT_VERSION "\n"
+    "Copyright " VEROEDIT_COPYRIGHT_YEARS " the veroedit authors.\n"
+    "MIT licence: free to use, change and share, with no warranty.\n";
 
 } // namespace
 
@@ -42,11 +42,13 @@ std::optional<ArgumentsEnd> handle_arguments(std::span<const char* const> args) 
     // One argument at most: with more, the first that is not understood is named.
     std::string_view first = args[0];
     std::string_view refused = first;
-    if ((first == "--help" || first == "-h" || first == "--version") && args.size() > 1)
+    const bool help = first == "--help" || first == "-h";
+    const bool version = first == "--version" || first == "-V";
+    if ((help || version) && args.size() > 1)
         refused = args[1];
-    else if (first == "--help" || first == "-h")
+    else if (help)
         return ArgumentsEnd{0, std::string(Usage), {}};
-    else if (first == "--version")
+    else if (version)
         return ArgumentsEnd{0, std::string(Version), {}};
     return ArgumentsEnd{2,
                         {},

@@ -1,5 +1,5 @@
-// The command line: the program takes no arguments but the conventional --help and
-// --version, and refuses any other before anything is shown or opened.
+// The command line: the program takes no arguments but the conventional --help (-h) and
+// --version (-V), and refuses any other before anything is shown or opened.
 #pragma once
 
 #include <optional>

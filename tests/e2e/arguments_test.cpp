@@ -1,4 +1,4 @@
-// The command line of the real program: --help and --version answer and end, any other
+// The command line of the real program: --help (-h) and --version (-V) answer and end, any other
 // argument is refused before the dialogue shows or opens anything.
 #include <gtest/gtest.h>
 
@@ -54,9 +54,9 @@ TEST_P(Arguments, AnswerOrRefuseBeforeTheDialogue) {
     EXPECT_EQ(dir.read("sample.gsv"), before);
 }
 
-const std::string Help = "Usage: veroedit [--help | --version]\n\nEdits the inventory";
+const std::string Help = "Usage: veroedit [-h | --help | -V | --version]\n\nEdits the inventory";
 const std::string Version = "veroedit " VEROEDIT_VERSION "\n"
-                            "Copyright 2026 the veroedit authors.\n"
+                            "Copyright " VEROEDIT_COPYRIGHT_YEARS " the veroedit authors.\n"
                             "MIT licence: free to use, change and share, with no warranty.\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,12 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"Help", {"--help"}, 0, Help, false, ""},
         ArgumentCase{"ShortHelp", {"-h"}, 0, Help, false, ""},
         ArgumentCase{"Version", {"--version"}, 0, Version, true, ""},
+        ArgumentCase{"ShortVersion", {"-V"}, 0, Version, true, ""},
+        ArgumentCase{"LowerCaseV", {"-v"}, 2, "", true, refusal("-v")},
         ArgumentCase{"FileName", {"sample.gsv"}, 2, "", true, refusal("sample.gsv")},
         ArgumentCase{"NewFileName", {"new.gsv"}, 2, "", true, refusal("new.gsv")},
         ArgumentCase{"UnknownOption", {"--verbose"}, 2, "", true, refusal("--verbose")},
         ArgumentCase{"Empty", {""}, 2, "", true, refusal("")},
         ArgumentCase{"HelpWithMore", {"--help", "sample.gsv"}, 2, "", true, refusal("sample.gsv")},
-        ArgumentCase{"VersionTwice", {"--version", "-x"}, 2, "", true, refusal("-x")}),
+        ArgumentCase{"VersionTwice", {"--version", "-x"}, 2, "", true, refusal("-x")},
+        ArgumentCase{"ShortVersionWithMore", {"-V", "-V"}, 2, "", true, refusal("-V")}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // The help fits a terminal of 80 columns without wrapping, and lists each option it takes.
@@ -84,7 +87,7 @@ TEST(Help, ListsTheOptionsWithinSeventyNineColumns) {
     while (std::getline(lines, line)) EXPECT_LE(line.size(), 79u) << line;
     const std::string::size_type options = r.out.find("\nOptions:\n");
     ASSERT_NE(options, std::string::npos) << r;
-    for (const char* option : {"\n  -h, --help ", "\n      --version "})
+    for (const char* option : {"\n  -h, --help ", "\n  -V, --version "})
         EXPECT_NE(r.out.find(option, options), std::string::npos) << option;
 }
 

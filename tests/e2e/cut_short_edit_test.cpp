@@ -73,7 +73,7 @@ class CutShortAdd : public ::testing::TestWithParam<std::tuple<KillPoint, NextRu
   protected:
     void SetUp() override {
         strace_ = strace_path();
-        ASSERT_FALSE(strace_.empty()) << "strace is needed (tools/install-deps test)";
+        if (strace_.empty()) GTEST_SKIP() << missing_tool("strace", "strace");
         before_ = start_image();
         after_ = before_;
         apply_edit(after_, 1, Add);

@@ -16,6 +16,7 @@
 #include "keys.hpp"
 #include "make_save.hpp"
 #include "pty_session.hpp"
+#include "test_tools.hpp"
 
 namespace e2e {
 
@@ -27,12 +28,17 @@ inline const std::vector<std::string> BannerRows = {"Quillfin software 1998",
                                                     "http://www.quillfin.example/", "",
                                                     "This utility will edit Vero's inventory", ""};
 
+// Why a test that needs a tool that the configure did not find skips (tests/test_tools.cmake
+// names them all, with the tests each one leaves out).
+inline std::string missing_tool(const std::string& tool, const std::string& package) {
+    return tool + ": not found when the build was configured (package " + package +
+           "; tools/install-deps test installs it)";
+}
+
 // strace, for the tests that slow down, fail or cut short the program's system calls; empty
-// when it is not installed (tools/install-deps test installs it).
+// when it is missing.
 inline std::string strace_path() {
-    for (const char* p : {"/usr/bin/strace", "/bin/strace"})
-        if (::access(p, X_OK) == 0) return p;
-    return {};
+    return tools::Strace;
 }
 
 // Positions (1-based) where two save images differ, "none" when they do not: a readable

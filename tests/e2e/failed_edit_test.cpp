@@ -110,7 +110,7 @@ TEST_F(FailedAdd, ReadOnlySaveGetsThePlainReport) {
 // and the next run finds it there.
 TEST_F(FailedAdd, FailedLastSyncSaysTheEditWasWritten) {
     const std::string strace = strace_path();
-    ASSERT_FALSE(strace.empty()) << "strace is needed (tools/install-deps test)";
+    if (strace.empty()) GTEST_SKIP() << missing_tool("strace", "strace");
     Image after = support::typical_save();
     ASSERT_TRUE(mksave::write_save_file(dir_.file(SaveName), after));
     apply_edit(after, 1, Add);

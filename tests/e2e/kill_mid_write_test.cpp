@@ -60,7 +60,7 @@ class KillMidWrite : public ::testing::TestWithParam<MidWriteSignal> {
   protected:
     void SetUp() override {
         strace_ = strace_path();
-        ASSERT_FALSE(strace_.empty()) << "strace is needed (tools/install-deps test)";
+        if (strace_.empty()) GTEST_SKIP() << missing_tool("strace", "strace");
         auto slots = mksave::varied_slots(4);
         slots[0] = mksave::holding({10, 20, 30});
         states_.push_back(mksave::make_save_image(slots, 5));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -396,6 +397,24 @@ TEST(RedirectedStartup, ACharacterOutsideCodePage437StopsTheScript) {
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"save.gsv"}));
         EXPECT_EQ(dir.read("save.gsv"), before);
     }
+}
+
+// The address of a real failure names a file of the build's source-numbers.txt: the program's
+// own sources are numbered whatever folder the tree was built in (the build gives the
+// compiler their names relative to the tree).
+TEST(RedirectedStartup, TheFailureAddressNamesAFileOfSourceNumbers) {
+    TempDir dir;
+    RunResult r = run_veroedit_redirected(dir, "no-such-folder/x.gsv\n");
+    ASSERT_TRUE(ends_with_report(r.out, "Path not found")) << r;
+    const std::string number = r.out.substr(r.out.size() - 10, 4);
+    EXPECT_NE(number, "0000") << r;
+    const std::string listing = Veroedit.substr(0, Veroedit.rfind('/')) + "/source-numbers.txt";
+    std::ifstream in(listing);
+    ASSERT_TRUE(in) << listing;
+    std::string named;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(number + " ", 0) == 0) named = line.substr(5);
+    EXPECT_NE(named.find(".cpp"), std::string::npos) << number << " is not in " << listing;
 }
 
 } // namespace

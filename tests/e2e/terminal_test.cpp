@@ -626,36 +626,47 @@ TEST(LineModeOneStreamElsewhere, EachAnswerBehindItsQuestion) {
 
 // ---- The locale's character set
 
-// A Latin-1 locale, made for the tests with localedef (the locales package).
+// A Latin-1 locale, made for the tests with localedef from the locales package's sources. It
+// counts as made only when a program started in it finds its character set there: localedef
+// leaves the locale's folder behind, empty, when it fails.
 class Latin1Locale : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         locales_ = new TempDir;
+        if (std::string(tools::Latin1Sources).empty()) return;
         RunOptions o;
-        o.child.argv = {"/usr/bin/localedef",
-                        "-i",
-                        "fr_FR",
-                        "-f",
-                        "ISO-8859-1",
-                        locales_->file("fr_FR.ISO-8859-1")};
+        o.child.argv = {tools::Localedef, "-i",
+                        "fr_FR",          "-f",
+                        "ISO-8859-1",     locales_->file("fr_FR.ISO-8859-1")};
+        o.child.env = {std::string("I18NPATH=") + tools::Latin1Sources};
         made_ = run_redirected(o);
+        RunOptions charmap;
+        charmap.child.argv = {tools::Locale, "charmap"};
+        charmap.child.env = env();
+        works_ = run_redirected(charmap);
     }
     static void TearDownTestSuite() {
         delete locales_;
         locales_ = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(locales_->exists("fr_FR.ISO-8859-1"))
-            << "localedef failed (tools/install-deps test installs locales): " << made_;
+        if (std::string(tools::Latin1Sources).empty())
+            GTEST_SKIP() << missing_tool("the fr_FR locale's sources", "locales");
+        ASSERT_EQ(made_.status, (ExitStatus{true, 0}))
+            << "localedef could not make fr_FR.ISO-8859-1: " << made_;
+        ASSERT_EQ(works_.out, "ISO-8859-1\n")
+            << "a program in the locale made does not find ISO-8859-1 (locale charmap): " << works_;
     }
-    std::vector<std::string> env() const {
+    static std::vector<std::string> env() {
         return {"LOCPATH=" + locales_->path(), "LC_ALL=fr_FR.ISO-8859-1"};
     }
     static TempDir* locales_;
     static RunResult made_;
+    static RunResult works_;
 };
 TempDir* Latin1Locale::locales_ = nullptr;
 RunResult Latin1Locale::made_;
+RunResult Latin1Locale::works_;
 
 // Names and typed letters in Latin-1 (é is the byte 0xE9), and no UTF-8 anywhere in what
 // goes out: what the set lacks is '?'.
@@ -700,6 +711,7 @@ TEST_F(Latin1Locale, RedirectedAnswerNamesALatin1File) {
 
 // iconv only for a set other than UTF-8: the C, POSIX and UTF-8 locales load no conversion.
 TEST_F(Latin1Locale, ConversionsLoadedOnlyForOtherSets) {
+    if (strace_path().empty()) GTEST_SKIP() << missing_tool("strace", "strace");
     struct Case {
         std::string locale;
         bool converts;
@@ -710,8 +722,8 @@ TEST_F(Latin1Locale, ConversionsLoadedOnlyForOtherSets) {
         SCOPED_TRACE(c.locale);
         TempDir dir;
         RunOptions o;
-        o.child.argv = {"/usr/bin/strace", "-qq",   "-o", dir.file("trace"), "-e",
-                        "trace=openat",    Veroedit};
+        o.child.argv = {strace_path(), "-qq",          "-o",    dir.file("trace"),
+                        "-e",          "trace=openat", Veroedit};
         o.child.cwd = dir.path();
         o.child.env = {"LOCPATH=" + locales_->path(), "LC_ALL=" + c.locale};
         o.input = "q\n";

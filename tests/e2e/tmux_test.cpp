@@ -59,16 +59,6 @@ Screen screen_of(const PtySession& s) {
     return {s.screen(), c.row, c.col, c.visible};
 }
 
-std::string find_in_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string d; std::getline(dirs, d, ':');) {
-        std::string candidate = (d.empty() ? "." : d) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 // A tmux server of its own with one detached session running the program, which a shell
 // wraps to keep the terminal's settings before and after it and its exit status in files.
 class TmuxSession {
@@ -311,8 +301,8 @@ void PrintTo(const SessionCase& c, std::ostream* os) {
 class InTmux : public ::testing::TestWithParam<SessionCase> {
   protected:
     void SetUp() override {
-        tmux_ = find_in_path("tmux");
-        if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
+        tmux_ = tools::Tmux;
+        if (tmux_.empty()) GTEST_SKIP() << missing_tool("tmux", "tmux");
     }
     // A folder with the save and a folder that cannot be opened as one.
     void prepare(const TempDir& dir) {
@@ -387,8 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Stopped under an interactive shell in tmux and brought back with fg: the shell's lines are
 // gone again, the whole screen is drawn anew with the answer typed so far, and keys act.
 TEST(InTmuxShell, StopAndFgRedrawTheWholeScreen) {
-    const std::string tmux = find_in_path("tmux");
-    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+    const std::string tmux = tools::Tmux;
+    if (tmux.empty()) GTEST_SKIP() << missing_tool("tmux", "tmux");
     TempDir dir;
     std::array<mksave::SlotSpec, mksave::Slots> slots{mksave::holding({10, 20, 30}),
                                                       mksave::holding({}), mksave::holding({}),

@@ -2,9 +2,21 @@
 # tools/check-format on small trees, with git and without (a release's tarball): a misformatted
 # file fails the check wherever it is a source of the tree, and one in a build folder or
 # ignored by git does not.
-#   check_format_test.sh PATH-TO-check-format PATH-TO-.clang-format
+#   check_format_test.sh PATH-TO-check-format PATH-TO-.clang-format [CLANG-FORMAT-14 [GIT]]
+# CLANG-FORMAT-14 and GIT, where given, are the tools the configure found (empty: missing):
+# without the first the test skips (exit 77), without the second it leaves the git cases out.
 check=$1
 style=$2
+if [ $# -ge 3 ] && [ -z "$3" ]; then
+    echo "skipped: clang-format-14 is missing (package clang-format-14;" \
+        "tools/install-deps test installs it)"
+    exit 77
+fi
+git=yes
+if [ $# -ge 4 ] && [ -z "$4" ]; then
+    echo "git is missing (package git): the cases in a git tree are left out"
+    git=no
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -26,6 +38,7 @@ tree() {
 
 # kind | where the misformatted file goes | whether the check must fail
 while IFS='|' read -r kind where fails; do
+    [ "$kind" = git ] && [ $git = no ] && continue
     tree "$kind"
     if [ -n "$where" ]; then
         mkdir -p "$(dirname "$scratch/t/$where")"
