@@ -2,15 +2,17 @@
 // made whole from the working folder, its kind and its identity), the slot question's
 // comparison of both copies under their lock, the first listing, then for each change the
 // lock of both copies, the look at the name, each copy's entry and sum read from that copy,
-// the reservation, the writes to each copy with a fdatasync after each (every signal that can be
-// held held around them, as the program does), the release, and the listing's reads again under
-// a shared lock. Usage: bench_baseline NAME CHANGES (NAME in the
+// the reservation, the writes to each copy with a fdatasync after its entry and after its sum
+// (every signal that can be held held around them, as the program does), the release, and the
+// listing's reads again under a shared lock. Every lock is a whole-file flock and a record
+// lock, as the program takes them. Usage: bench_baseline NAME CHANGES (NAME in the
 // working folder, as the program is given it)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +59,11 @@ const off_t MirrorFirst = offset_of(mksave::CountAt, mksave::Copy::Mirror);
 const off_t BothSpan = MirrorFirst + SlotSpan - First;
 
 void lock(off_t start, off_t length, short type) {
+    const int whole = type == F_UNLCK ? LOCK_UN : type == F_RDLCK ? LOCK_SH : LOCK_EX;
+    if (type != F_UNLCK && ::flock(Fd, whole | LOCK_NB) != 0) {
+        std::perror("flock");
+        std::exit(1);
+    }
     struct flock l {};
     l.l_type = type;
     l.l_whence = SEEK_SET;
@@ -66,11 +73,15 @@ void lock(off_t start, off_t length, short type) {
         std::perror("fcntl");
         std::exit(1);
     }
+    if (type == F_UNLCK && ::flock(Fd, whole | LOCK_NB) != 0) {
+        std::perror("flock");
+        std::exit(1);
+    }
 }
 
-void lock_both() {
-    lock(First, SlotSpan, F_WRLCK);
-    lock(MirrorFirst, SlotSpan, F_WRLCK);
+void lock_both(short type = F_WRLCK) {
+    lock(First, SlotSpan, type);
+    lock(MirrorFirst, SlotSpan, type);
 }
 
 void sync_file() {
@@ -101,9 +112,16 @@ void open_save(const char* name) {
     }
 }
 
-// The slot question's look at both copies; the bench's saves never differ, so no writes.
+// The slot question's look at both copies, under a shared lock; the bench's saves never
+// differ, so no writes.
 void compare_copies() {
-    lock_both();
+    lock_both(F_RDLCK);
+    // Whether the file holds the slot's MirrorCopy at all: its length.
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) {
+        std::perror("fstat");
+        std::exit(1);
+    }
     for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
         read_at(mksave::CountAt, copy);
         for (int k = 1; k <= Entries; ++k) read_at(entry_at(k), copy);
@@ -164,13 +182,14 @@ int main(int argc, char** argv) {
         ::fallocate(Fd, FALLOC_FL_KEEP_SIZE, First, BothSpan);
         sigset_t before;
         ::sigprocmask(SIG_BLOCK, &held, &before);
-        // In the program's order: the sum, then the entry, into each copy in turn.
+        // In the program's order: the entry, then the sum, into each copy in turn.
         for (auto copy : {mksave::Copy::Primary, mksave::Copy::Mirror}) {
             long sum = sums[copy == mksave::Copy::Mirror];
-            write_at(SumLeastAt, copy, sum);
-            write_at(SumMiddleAt, copy, sum >> 8);
-            write_at(mksave::SumMostAt, copy, sum >> 16);
             write_at(entry_at(c.entry), copy, c.code);
+            sync_file();
+            write_at(mksave::SumMostAt, copy, sum >> 16);
+            write_at(SumMiddleAt, copy, sum >> 8);
+            write_at(SumLeastAt, copy, sum);
             sync_file();
         }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);

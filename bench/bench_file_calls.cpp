@@ -63,15 +63,17 @@ bool stats_open_file(const Call& c) {
 }
 
 // The program's locks never wait (a stopped holder would keep it waiting for good): only
-// F_OFD_SETLK counts as a lock, any other fcntl on the save as another call.
+// F_OFD_SETLK and flock count as locks (each lock is both kinds), any other fcntl on the save
+// as another call.
 bool is_lock(const Call& c) {
-    return c.name == "fcntl" && c.args.size() > 1 && c.args[1] == "F_OFD_SETLK";
+    return (c.name == "fcntl" && c.args.size() > 1 && c.args[1] == "F_OFD_SETLK") ||
+           c.name == "flock";
 }
 
-// A release, however it is asked for: where the segments end.
+// A release, however it is asked for: where the segments end. Every lock is a record lock
+// and a flock, released in that order, so the flock's release is the last call of the two.
 bool is_release(const Call& c) {
-    return c.name == "fcntl" && c.args.size() > 2 &&
-           c.args[2].find("l_type=F_UNLCK") != std::string::npos;
+    return c.name == "flock" && c.args.size() > 1 && c.args[1].find("LOCK_UN") != std::string::npos;
 }
 
 Tally tally(const std::vector<const Call*>& calls) {
@@ -158,7 +160,7 @@ Expected expect_opening() {
     return e;
 }
 
-// At the slot question both copies are compared once under their lock: the count, all 16
+// At the slot question both copies are compared once under a shared lock: the count, all 16
 // entries and the sum of each. Equal copies need nothing more.
 Expected expect_slot_question() {
     Expected e;
@@ -167,13 +169,14 @@ Expected expect_slot_question() {
         for (int k = 1; k <= mksave::MaxEntries; ++k) e.preads.push_back(entry(k, copy));
         append(e.preads, sums(copy));
     }
-    e.locks = 3; // both copies locked, then released together
+    e.locks = 6;  // both copies locked, then released together; a flock beside each
+    e.fstats = 1; // the file's length: whether it holds the MirrorCopy
     return e;
 }
 
 Expected expect_listing(int n) {
     Expected e;
-    e.locks = 2; // shared, released
+    e.locks = 4; // shared, released; a flock beside each
     e.preads.push_back(at(mksave::CountAt));
     for (int k = 1; k <= n; ++k) e.preads.push_back(entry(k));
     return e;
@@ -191,8 +194,8 @@ Expected expect_edit(const std::vector<int>& fields) {
             e.pwrites.push_back(at(rel, copy));
         }
     }
-    e.syncs = 2; // each copy made durable before the other is written
-    e.locks = 3; // both copies locked, then released together
+    e.syncs = 4; // each copy's count and entry, then its sum, before the other is written
+    e.locks = 6; // both copies locked, then released together; a flock beside each
     e.reserves = 1;
     e.name_stats = 1;
     return e;
@@ -438,11 +441,12 @@ int main() {
         bench::note("an add: count, new entry and 3 sum reads in each copy, 10 writes; a change: "
                     "1 + 3 reads in each copy, 8 writes;");
         bench::note("the slot question: count, 16 entries and 3 sum bytes of each copy, 40 "
-                    "reads); per edit one fdatasync per copy, the lock of both");
-        bench::note("copies taken and released (3 fcntl F_OFD_SETLK, as at the slot question), "
-                    "one fallocate, one stat of the save's name; per listing a");
-        bench::note("shared lock (2 fcntl); at opening the working folder (getcwd), the open and "
-                    "2 fstat (the file's kind, its identity)");
+                    "reads); per edit two fdatasync per copy, the lock of both");
+        bench::note("copies taken and released (3 fcntl F_OFD_SETLK and 3 flock, as at the slot "
+                    "question), one fallocate, one stat of the save's name; per listing a");
+        bench::note(
+            "shared lock (2 fcntl, 2 flock); at opening the working folder (getcwd), the open and "
+            "2 fstat (the file's kind, its identity)");
         print_rows(rows);
         std::cout << "\n";
         bench::print_figures({

@@ -28,7 +28,7 @@ endif()
 
 # tool | the Debian package | the variable holding where it is | the tests it leaves out
 set(veroedit_test_tools
-    "strace|strace|VEROEDIT_STRACE|the end-to-end tests that fail, kill or watch a system call (CutShortAdd.*, KillMidWrite.*, FailedAdd.FailedLastSyncSaysTheEditWasWritten, Latin1Locale.ConversionsLoadedOnlyForOtherSets)"
+    "strace|strace|VEROEDIT_STRACE|the end-to-end tests that fail, kill or watch a system call (CutShortAdd.*, KillMidWrite.*, FailedAdd.FailedLastSyncSaysTheEditWasWritten, FailedAdd.AnUndoThatFailsStopsWhereTheNextOpenCanTakeItBack, UntouchedSave.*, Latin1Locale.ConversionsLoadedOnlyForOtherSets)"
     "tmux|tmux|VEROEDIT_TMUX|the screens compared with tmux (InTmux.*, InTmuxShell.*)"
     "locales|locales|VEROEDIT_LATIN1_SOURCES|the Latin-1 locale's tests (Latin1Locale.*), whose locale localedef makes from ${veroedit_i18n}/locales/fr_FR"
     "clang-format-14|clang-format-14|VEROEDIT_CLANG_FORMAT|the format check's own test (CheckFormat.*)"

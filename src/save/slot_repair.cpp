@@ -23,8 +23,8 @@ bool code_fits(int code) {
     return code >= 0 && code <= 255;
 }
 
-// Appends the sum moved by delta, least byte first: false where it leaves 24 bits, and the
-// edit stops before its first write.
+// Appends the sum moved by delta, most significant byte first: false where it leaves 24 bits,
+// and the edit stops before its first write.
 bool add_sum_writes(CopyWrites& w, const SlotFields& from, int delta) {
     const std::int64_t to = std::int64_t{from.sum} + delta;
     if (to < 0 || to >= SumLimit) return false;

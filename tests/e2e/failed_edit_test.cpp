@@ -141,7 +141,7 @@ TEST_F(FailedAdd, FailedLastSyncSaysTheEditWasWritten) {
 // could not be undone. The next run, only opening the slot, takes those writes back.
 TEST_F(FailedAdd, AnUndoThatFailsStopsWhereTheNextOpenCanTakeItBack) {
     const std::string strace = strace_path();
-    ASSERT_FALSE(strace.empty()) << "strace is needed (tools/install-deps test)";
+    if (strace.empty()) GTEST_SKIP() << missing_tool("strace", "strace");
     const Image before = support::typical_save();
     ASSERT_TRUE(mksave::write_save_file(dir_.file(SaveName), before));
 

@@ -47,7 +47,7 @@ class UntouchedSave : public ::testing::TestWithParam<OddSave> {};
 
 TEST_P(UntouchedSave, IsShownAndQuitWithoutASingleWrite) {
     const std::string strace = strace_path();
-    ASSERT_FALSE(strace.empty()) << "strace is needed (tools/install-deps test)";
+    if (strace.empty()) GTEST_SKIP() << missing_tool("strace", "strace");
     TempDir dir;
     const Image before = GetParam().make();
     ASSERT_TRUE(mksave::write_save_file(dir.file(SaveName), before));
