@@ -147,7 +147,7 @@ bool put_back(const Edit& e, const std::size_t (&stored)[2]) {
         if (try_sync_save_file()) return false;
     }
     if (!e.old_length) return true;
-    return !try_shrink_save_file(*e.old_length) && !try_sync_save_file();
+    return !try_set_save_file_length(*e.old_length) && !try_sync_save_file();
 }
 
 // Writes the PrimaryCopy's bytes, made durable, then the MirrorCopy's, made durable, as a group
@@ -164,6 +164,13 @@ void write_both_copies(const Edit& e, con::Where where = con::Where::here()) {
         bool undone = put_back(e, stored);
         fail_save_transfer(error, where, undone ? std::string_view{} : NotUndone);
     };
+    // A save too short for the slot's MirrorCopy is first made long enough, durably: then both
+    // copies' fields are in the file at every moment of the edit and its undo, and the next
+    // open can tell each state they leave (past the end there is nothing to tell by).
+    if (e.old_length && !save_file_is_device()) {
+        if (auto error = try_set_save_file_length(mirror(slot_range()).last)) undo_and_stop(*error);
+        if (auto error = try_sync_save_file()) undo_and_stop(*error);
+    }
     for (int c : {0, 1}) {
         const CopyChanges& copy = e.copies[c];
         for (std::size_t i = 0; i < copy.size; ++i) {

@@ -44,8 +44,9 @@ std::optional<std::uint8_t> read_stored_byte(Position position,
                                              con::Where where = con::Where::here());
 // The file's length in bytes; a failure stops like a failed read.
 std::int64_t save_file_length(con::Where where = con::Where::here());
-// Cuts the file back to the length where it is longer: nothing, or the failure's message.
-std::optional<con::RunError> try_shrink_save_file(std::int64_t length);
+// Cuts the file back to the length, or grows it there with zeros, where it is not that long
+// already: nothing, or the failure's message.
+std::optional<con::RunError> try_set_save_file_length(std::int64_t length);
 
 // A write and a sync that hand their failure back instead of stopping: the message the failure
 // stop would show, or nothing when the byte was stored (the write made durable).

@@ -67,11 +67,11 @@ std::int64_t save_file_length(con::Where where) {
     return length;
 }
 
-std::optional<con::RunError> try_shrink_save_file(std::int64_t length) {
+std::optional<con::RunError> try_set_save_file_length(std::int64_t length) {
     if (!save_file_state.handle.open()) return con::msg::BadFileNameOrNumber;
     std::int64_t now = 0;
     auto s = files().size(save_file_state.handle, now);
-    if (s.ok() && now > length) s = files().set_size(save_file_state.handle, length);
+    if (s.ok() && now != length) s = files().set_size(save_file_state.handle, length);
     if (s.ok()) return std::nullopt;
     return detail::write_failure(s.error());
 }

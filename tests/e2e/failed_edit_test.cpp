@@ -161,8 +161,8 @@ TEST_F(FailedAdd, AnUndoThatFailsStopsWhereTheNextOpenCanTakeItBack) {
 }
 
 // An empty save under a file-size limit that the PrimaryCopy's bytes stay below and the
-// MirrorCopy's do not: the PrimaryCopy is written, the MirrorCopy's first write refused, and
-// the rollback leaves the file as long as it was, with no note.
+// MirrorCopy's do not: the file cannot be made long enough for the slot, so nothing is written,
+// and the file is left as long as it was, with no note.
 TEST_F(FailedAdd, RollbackOnAnEmptySaveCutsItBack) {
     const std::string prlimit = "/usr/bin/prlimit";
     ASSERT_EQ(::access(prlimit.c_str(), X_OK), 0) << "prlimit (util-linux) is needed";

@@ -87,6 +87,17 @@ TEST(RepairFor, TellsTheWholeCopyFromTheOrderOfTheWrites) {
     }
 }
 
+// Distinct images, ordered without the library's three-way compare of vectors (which MinGW's
+// GCC 12 warns of as an overread, fatal with -Werror).
+struct ImageOrder {
+    bool operator()(const Image& a, const Image& b) const {
+        if (a.size() != b.size()) return a.size() < b.size();
+        auto [x, y] = std::mismatch(a.begin(), a.end(), b.begin());
+        return x != a.end() && *x < *y;
+    }
+};
+using Images = std::set<Image, ImageOrder>;
+
 // Files whose writes reach the disk only at a sync that succeeds. At every write, sync and
 // change of length, and at the end, it notes every image that a kill or a power cut could
 // leave then: what the last successful sync made durable, with each 512-byte sector written
@@ -101,7 +112,7 @@ class PowerCutFiles : public plat::fake::FaultyFiles {
 
     std::set<int> failing;
     int transfers = 0; // writes and syncs asked for
-    std::set<Image> states;
+    Images states;
     const Image& current() const { return current_; }
 
     FileStatus write_byte(FileHandle h, std::int64_t offset, std::uint8_t byte) override {
@@ -174,6 +185,9 @@ struct SweptEdit {
     int entry; // a change's entry
     int code;
     bool empty_file = false; // every byte of the edit lies past the file's end
+    // An add of 255 into an empty entry leaves the least sum byte as it was, so the primary
+    // cut before that last write looks whole: those states are left alone.
+    bool may_not_tell = false;
 };
 
 bool one_copy_whole(const Image& img, int slot) {
@@ -239,7 +253,7 @@ class RepairSweep : public ::testing::Test {
     // The edit from `before` with these writes and syncs failing, every state it could leave
     // added to `states`; the file it leaves, and the number of writes and syncs it asked for.
     std::pair<Image, int> faulted(const SweptEdit& e, const Image& before, std::set<int> failing,
-                                  std::set<Image>& states) {
+                                  Images& states) {
         PowerCutFiles files(before);
         files.failing = std::move(failing);
         plat::fake::Swap swap(&plat::Platform::files, files);
@@ -257,8 +271,8 @@ class RepairSweep : public ::testing::Test {
 
     // Every state the edit can leave: cut at any moment, with a power cut's sectors, with one
     // failing write or sync, any two, or three in a row.
-    std::set<Image> all_states(const SweptEdit& e, const Image& before, Image& after) {
-        std::set<Image> states;
+    Images all_states(const SweptEdit& e, const Image& before, Image& after) {
+        Images states;
         int n = 0;
         std::tie(after, n) = faulted(e, before, {}, states);
         for (int i = 1; i <= n; ++i) {
@@ -272,7 +286,7 @@ class RepairSweep : public ::testing::Test {
     }
 
     // The next run's open of the slot, cut at every moment of its own repair too.
-    Image reopened(const Image& file, std::set<Image>* repairing = nullptr) {
+    Image reopened(const Image& file, Images* repairing = nullptr) {
         PowerCutFiles files(file);
         plat::fake::Swap swap(&plat::Platform::files, files);
         open_file(file);
@@ -310,8 +324,9 @@ class RepairSweep : public ::testing::Test {
 TEST_F(RepairSweep, EveryStateAnEditCanLeave) {
     const SweptEdit edits[] = {
         {"add with a carry", mksave::holding({17, 18, 20}), 250, true, 0, 17},
-        {"add of 255 into an empty entry", mksave::holding({5}), 7, true, 0, 255},
-        {"add of 255 when the least sum byte is 0", mksave::holding({5}), 0, true, 0, 255},
+        {"add of 255 into an empty entry", mksave::holding({5}), 7, true, 0, 255, false, true},
+        {"add of 255 when the least sum byte is 0", mksave::holding({5}), 0, true, 0, 255, false,
+         true},
         {"add of code 0", mksave::holding({5, 6}), 90, true, 0, 0},
         {"add over a stale entry byte", mksave::holding({17, 18}, std::nullopt, {99}), 40, true, 0,
          5},
@@ -329,7 +344,7 @@ TEST_F(RepairSweep, EveryStateAnEditCanLeave) {
             SCOPED_TRACE(std::string(e.name) + ", slot " + std::to_string(s));
             const Image before = prepared(e);
             Image after;
-            const std::set<Image> states = all_states(e, before, after);
+            const Images states = all_states(e, before, after);
             ASSERT_TRUE(mksave::slot_consistent(after, slot));
             const SlotFields old_state = fields_of(before, slot, Copy::Primary);
             const SlotFields new_state = fields_of(after, slot, Copy::Primary);
@@ -337,13 +352,16 @@ TEST_F(RepairSweep, EveryStateAnEditCanLeave) {
                 ASSERT_TRUE(one_copy_whole(state, slot));
                 const bool differ =
                     fields_of(state, slot, Copy::Primary) != fields_of(state, slot, Copy::Mirror);
-                std::set<Image> repairing;
+                Images repairing;
                 const Image opened = reopened(state, &repairing);
                 ASSERT_TRUE(sound_open(state, opened, slot, old_state, new_state));
                 ++total.states;
                 total.differing += differ;
                 total.repaired += opened != state;
                 total.left_alone += differ && opened == state;
+                if (!e.may_not_tell) {
+                    EXPECT_TRUE(!differ || opened != state) << "copies that differ left alone";
+                }
                 // The repair cut short at any moment: the open after finishes it the same way.
                 for (const Image& mid : repairing) {
                     const Image again = reopened(mid);

@@ -603,8 +603,9 @@ TEST_F(WineE2e, ASmallWindowSaysSoOnItsLastRow) {
 }
 
 // Another program keeps a lock on slot 1's bytes in one copy (a game, or a veroedit that hangs
-// in an edit). The check of the slot's copies at the slot question takes both copies' bytes
-// exclusively: it tries again for 5 s, then stops without writing anything.
+// in an edit). The look at the slot's copies at the slot question takes a shared lock of both:
+// against an exclusive lock it tries again for 5 s, then stops without writing anything; a
+// shared lock lets it look, and the edit then waits for it as long and stops the same way.
 TEST_F(WineE2e, ALockThatAnotherProgramKeepsStopsTheProgramAfterFiveSeconds) {
     const std::vector<std::uint8_t> image = typical_save();
     ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), image));
@@ -627,13 +628,23 @@ TEST_F(WineE2e, ALockThatAnotherProgramKeepsStopsTheProgramAfterFiveSeconds) {
         auto s = start();
         ASSERT_TRUE(answers(*s, "Filename ?", "typ.gsv"));
         ASSERT_TRUE(answers(*s, "Which saved game ?", "1"));
+        // Looking at the slot takes no more than a reader's lock: another reader's lock lets
+        // the inventory show, and only the edit waits for it.
+        const bool shared = std::string(c.kind) == "shared";
+        if (shared) {
+            ASSERT_TRUE(answers(*s, "Add item/Change item/Quit ?", "a"));
+            ASSERT_TRUE(answers(*s, "Next/Done ?", "d"));
+            ASSERT_TRUE(answers(*s, "Add what item?", "17"));
+        }
         const auto answered = std::chrono::steady_clock::now();
         // A program that waits for the lock for good never gets here.
         ASSERT_TRUE(reports(*s, "Permission denied", std::chrono::seconds(15)));
         EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::seconds(4))
             << "gave up before trying again for 5 s";
-        EXPECT_EQ(s->find_row([](const std::string& r) { return r == "Current Inventory"; }), 0)
-            << s->dump();
+        if (!shared) {
+            EXPECT_EQ(s->find_row([](const std::string& r) { return r == "Current Inventory"; }), 0)
+                << s->dump();
+        }
         ASSERT_TRUE(shows(*s, "Hit any key to return to system"));
         press_until_end(*s);
         EXPECT_TRUE(ends_with_zero(*s));
