@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <set>
 #include <tuple>
 
@@ -206,7 +206,7 @@ std::set<int> field_positions(int slot) {
     return at;
 }
 
-// What the sweep found, over all edits: for the closing figures of a run.
+// What the sweep found for one edit, kept in the test's results (states, repaired, left alone).
 struct SweepCounts {
     int states = 0, differing = 0, repaired = 0, left_alone = 0;
 };
@@ -316,93 +316,107 @@ class RepairSweep : public ::testing::Test {
     return ::testing::AssertionSuccess();
 }
 
+const SweptEdit SweptEdits[] = {
+    {"add with a carry", mksave::holding({17, 18, 20}), 250, true, 0, 17},
+    {"add of 255 into an empty entry", mksave::holding({5}), 7, true, 0, 255, false, true},
+    {"add of 255 when the least sum byte is 0", mksave::holding({5}), 0, true, 0, 255, false, true},
+    {"add of code 0", mksave::holding({5, 6}), 90, true, 0, 0},
+    {"add over a stale entry byte", mksave::holding({17, 18}, std::nullopt, {99}), 40, true, 0, 5},
+    {"add of the code the entry already held", mksave::holding({17}, std::nullopt, {33}), 9, true,
+     0, 33},
+    {"change with a borrow", mksave::holding({17, 200, 20}), 3, false, 2, 10},
+    {"change by the same code", mksave::holding({17, 200, 20}), 3, false, 3, 20},
+    {"change above the count", mksave::holding({17}), 128, false, 16, 33},
+    {"add to an empty save", {}, 0, true, 0, 64, true},
+};
+
 // Every state an edit, its undo and the repair can leave under a kill, a power cut, and one,
 // two or three failing writes and syncs; then what the next run does. No state has both
 // copies torn; the next open writes only a state before or after the edit into both copies;
 // a repair cut short is finished the same way at the open after; the next edits keep a whole
 // copy whole.
-TEST_F(RepairSweep, EveryStateAnEditCanLeave) {
-    const SweptEdit edits[] = {
-        {"add with a carry", mksave::holding({17, 18, 20}), 250, true, 0, 17},
-        {"add of 255 into an empty entry", mksave::holding({5}), 7, true, 0, 255, false, true},
-        {"add of 255 when the least sum byte is 0", mksave::holding({5}), 0, true, 0, 255, false,
-         true},
-        {"add of code 0", mksave::holding({5, 6}), 90, true, 0, 0},
-        {"add over a stale entry byte", mksave::holding({17, 18}, std::nullopt, {99}), 40, true, 0,
-         5},
-        {"add of the code the entry already held", mksave::holding({17}, std::nullopt, {33}), 9,
-         true, 0, 33},
-        {"change with a borrow", mksave::holding({17, 200, 20}), 3, false, 2, 10},
-        {"change by the same code", mksave::holding({17, 200, 20}), 3, false, 3, 20},
-        {"change above the count", mksave::holding({17}), 128, false, 16, 33},
-        {"add to an empty save", {}, 0, true, 0, 64, true},
-    };
+// One edit of the table in one slot.
+class EveryState : public RepairSweep,
+                   public ::testing::WithParamInterface<std::tuple<SweptEdit, int>> {};
+
+TEST_P(EveryState, TheNextOpenWritesOnlyAStateBeforeOrAfterTheEdit) {
+    const SweptEdit& e = std::get<0>(GetParam());
+    slot = std::get<1>(GetParam());
+    const Image before = prepared(e);
+    Image after;
+    const Images states = all_states(e, before, after);
+    ASSERT_TRUE(mksave::slot_consistent(after, slot));
+    const SlotFields old_state = fields_of(before, slot, Copy::Primary);
+    const SlotFields new_state = fields_of(after, slot, Copy::Primary);
     SweepCounts total;
-    for (int s : {1, 4}) {
-        slot = s;
-        for (const SweptEdit& e : edits) {
-            SCOPED_TRACE(std::string(e.name) + ", slot " + std::to_string(s));
-            const Image before = prepared(e);
-            Image after;
-            const Images states = all_states(e, before, after);
-            ASSERT_TRUE(mksave::slot_consistent(after, slot));
-            const SlotFields old_state = fields_of(before, slot, Copy::Primary);
-            const SlotFields new_state = fields_of(after, slot, Copy::Primary);
-            for (const Image& state : states) {
-                ASSERT_TRUE(one_copy_whole(state, slot));
-                const bool differ =
-                    fields_of(state, slot, Copy::Primary) != fields_of(state, slot, Copy::Mirror);
-                Images repairing;
-                const Image opened = reopened(state, &repairing);
-                ASSERT_TRUE(sound_open(state, opened, slot, old_state, new_state));
-                ++total.states;
-                total.differing += differ;
-                total.repaired += opened != state;
-                total.left_alone += differ && opened == state;
-                if (!e.may_not_tell) {
-                    EXPECT_TRUE(!differ || opened != state) << "copies that differ left alone";
-                }
-                // The repair cut short at any moment: the open after finishes it the same way.
-                for (const Image& mid : repairing) {
-                    const Image again = reopened(mid);
-                    ASSERT_TRUE(sound_open(mid, again, slot, old_state, new_state));
-                    if (opened != state) {
-                        ASSERT_EQ(fields_of(again, slot, Copy::Primary),
-                                  fields_of(opened, slot, Copy::Primary));
-                    }
-                }
-                // The next run does the same edit again, or another one.
-                for (int next = 0; next < 2; ++next) {
-                    ASSERT_TRUE(mksave::write_save_file(path, opened));
-                    save::open_save_file(path);
-                    save::choose_slot(static_cast<std::int16_t>(slot));
-                    // Refused or stopped where a torn copy's sum cannot take it, which is
-                    // the player's to see: the whole copy is what must not change.
-                    savetest::stop_key(w, [&] {
-                        if (next == 0) run_edit(e);
-                        if (next == 1) save::store_change(1, 9);
-                        save::close_save_file();
-                    });
-                    const Image edited = mksave::read_save_file(path);
-                    for (Copy c : {Copy::Primary, Copy::Mirror})
-                        if (mksave::copy_consistent(opened, slot, c)) {
-                            EXPECT_TRUE(mksave::copy_consistent(edited, slot, c));
-                        }
-                    for (int other = 1; other <= mksave::Slots; ++other)
-                        if (other != slot) {
-                            EXPECT_TRUE(mksave::slot_consistent(edited, other));
-                        }
-                }
+    for (const Image& state : states) {
+        ASSERT_TRUE(one_copy_whole(state, slot));
+        const bool differ =
+            fields_of(state, slot, Copy::Primary) != fields_of(state, slot, Copy::Mirror);
+        Images repairing;
+        const Image opened = reopened(state, &repairing);
+        ASSERT_TRUE(sound_open(state, opened, slot, old_state, new_state));
+        ++total.states;
+        total.differing += differ;
+        total.repaired += opened != state;
+        total.left_alone += differ && opened == state;
+        if (!e.may_not_tell) {
+            EXPECT_TRUE(!differ || opened != state) << "copies that differ left alone";
+        }
+        // The repair cut short at any moment: the open after finishes it the same way.
+        for (const Image& mid : repairing) {
+            const Image again = reopened(mid);
+            ASSERT_TRUE(sound_open(mid, again, slot, old_state, new_state));
+            if (opened != state) {
+                ASSERT_EQ(fields_of(again, slot, Copy::Primary),
+                          fields_of(opened, slot, Copy::Primary));
             }
+        }
+        // The next run does the same edit again, or another one.
+        for (int next = 0; next < 2; ++next) {
+            ASSERT_TRUE(mksave::write_save_file(path, opened));
+            save::open_save_file(path);
+            save::choose_slot(static_cast<std::int16_t>(slot));
+            // Refused or stopped where a torn copy's sum cannot take it, which is the player's
+            // to see: the whole copy is what must not change.
+            savetest::stop_key(w, [&] {
+                if (next == 0) run_edit(e);
+                if (next == 1) save::store_change(1, 9);
+                save::close_save_file();
+            });
+            const Image edited = mksave::read_save_file(path);
+            for (Copy c : {Copy::Primary, Copy::Mirror})
+                if (mksave::copy_consistent(opened, slot, c)) {
+                    EXPECT_TRUE(mksave::copy_consistent(edited, slot, c));
+                }
+            for (int other = 1; other <= mksave::Slots; ++other)
+                if (other != slot) {
+                    EXPECT_TRUE(mksave::slot_consistent(edited, other));
+                }
         }
     }
     RecordProperty("states", total.states);
     RecordProperty("differing", total.differing);
     RecordProperty("repaired", total.repaired);
     RecordProperty("left_alone", total.left_alone);
-    std::printf("states %d, copies differing %d, repaired %d, left alone %d\n", total.states,
-                total.differing, total.repaired, total.left_alone);
 }
+
+INSTANTIATE_TEST_SUITE_P(, EveryState,
+                         ::testing::Combine(::testing::ValuesIn(SweptEdits),
+                                            ::testing::Values(1, 4)),
+                         [](const auto& p) {
+                             std::string name;
+                             bool up = true;
+                             for (char c : std::string(std::get<0>(p.param).name)) {
+                                 if (std::isalnum(static_cast<unsigned char>(c))) {
+                                     name += up ? static_cast<char>(std::toupper(c)) : c;
+                                     up = false;
+                                 } else {
+                                     up = true;
+                                 }
+                             }
+                             return name + "InSlot" + std::to_string(std::get<1>(p.param));
+                         });
 
 // The comparison is all the open adds where the copies agree: reads under a shared lock.
 TEST_F(RepairSweep, EqualCopiesAreOnlyRead) {
