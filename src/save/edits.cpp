@@ -26,12 +26,14 @@ struct ByteChange {
 };
 
 // One copy's bytes in the order they are written: the count (an add only) and the entry, made
-// durable, then the sum's least, middle and most byte. The count and the entry share one
+// durable, then the sum's most, middle and least byte. The count and the entry share one
 // sector of the disk and the sum bytes another; a power cut may keep any of the sectors
 // written since the last sync, so the sync between them leaves the copy, whatever the cut
 // keeps, with its old state plus the first of these bytes. Count and entry go first because a
-// disk writes a page's sectors in order: a save that an earlier version left torn by a power
-// cut most likely holds them without their sum, which is then this order's own cut.
+// disk mostly writes a page's sectors in ascending order: a save that an earlier version left
+// torn by a power cut most likely holds them without their sum, which is this order's own cut.
+// The sum's least byte goes last because it moves with nearly every edit, so a copy cut just
+// before it does not look whole.
 struct CopyChanges {
     std::array<ByteChange, 5> bytes{};
     std::size_t size = 0;
@@ -152,10 +154,9 @@ bool put_back(const Edit& e, const std::size_t (&stored)[2]) {
 
 // Writes the PrimaryCopy's bytes, made durable, then the MirrorCopy's, made durable, as a group
 // that no blockable signal cuts; in each copy the count and the entry are made durable before
-// the sum. A write
-// or sync that fails puts back what was stored and only then stops: the report stands for an
-// edit that did not happen. A failed sync after both copies are written keeps its message and
-// says that the edit was written.
+// the sum. A write or sync that fails puts back what was stored and only then stops: the report
+// stands for an edit that did not happen. A failed sync after both copies are written keeps its
+// message and says that the edit was written.
 void write_both_copies(const Edit& e, con::Where where = con::Where::here()) {
     reserve_save_range({slot_range().first, mirror(slot_range()).last}, where);
     plat::CriticalGroup group;

@@ -123,12 +123,12 @@ struct FieldWrite {
 };
 
 // The fields of one group where `cut` differs from `whole`, in the order an edit writes them:
-// the count and the entries, or the sum's bytes.
+// the count and the entries, or the sum's bytes, most significant first.
 std::vector<FieldWrite> differences(const SlotFields& whole, const SlotFields& cut, bool sum) {
     std::vector<FieldWrite> w;
     if (sum) {
         const Position at[] = {sum_least_position(), sum_middle_position(), sum_most_position()};
-        for (int i = 0; i < 3; ++i)
+        for (int i = 2; i >= 0; --i)
             if (sum_byte(whole.sum, i) != sum_byte(cut.sum, i))
                 w.push_back({at[i], sum_byte(whole.sum, i)});
         return w;

@@ -368,8 +368,7 @@ TEST_P(EveryState, TheNextOpenWritesOnlyAStateBeforeOrAfterTheEdit) {
             const Image again = reopened(mid);
             ASSERT_TRUE(sound_open(mid, again, slot, old_state, new_state));
             if (opened != state) {
-                ASSERT_EQ(fields_of(again, slot, Copy::Primary),
-                          fields_of(opened, slot, Copy::Primary));
+                ASSERT_EQ(again, opened) << "a repair cut short was finished another way";
             }
         }
         // The next run does the same edit again, or another one.
