@@ -6,19 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "console/output.hpp"
-#include "platform/keyboard.hpp"
-#include "platform/platform.hpp"
-
 namespace con {
 
 namespace {
-
-constexpr std::string_view ModuleName = "TARN    ";
-
-// The pause before the key wait, so that a key still held down when the failure came does
-// not answer the wait at once.
-constexpr int KeyWaitPauseMs = 200;
 
 constexpr std::pair<std::uint16_t, std::string_view> MessageTable[] = {
     {0x1002, "Syntax error"},
@@ -86,62 +76,6 @@ constexpr std::string_view SourceFiles[] = {
 #include "source_numbers.inc"
 };
 
-// The failure stop's whole state (reset_failure_state puts it back).
-struct FailureState {
-    // The key of the failure being reported; 0 while none is, 0x800D during the break.
-    std::uint16_t current = 0;
-    // Closes the save file at every end.
-    std::optional<Failure> (*closer)() = nullptr;
-};
-FailureState failure_state;
-
-// The report's lines: the message, where it happened, and a note on a line of its own.
-std::string report_of(RunError e, con::Where where, std::string_view note) {
-    std::string report = "\n";
-    report += message_text(e);
-    if (key_of(e) < 0x9800) {
-        report += message_text(msg::In);
-        report += message_text(msg::Module);
-        report += ModuleName;
-        report += message_text(msg::AtAddress);
-        report += address_of(where);
-    }
-    report += "\n";
-    if (!note.empty()) {
-        report += note;
-        report += "\n";
-    }
-    return report;
-}
-
-[[noreturn]] void end_sequence() {
-    if (failure_state.closer) {
-        if (std::optional<Failure> f = failure_state.closer()) {
-            failure_state.current = key_of(f->error);
-            write_report(report_of(f->error, f->where, {}));
-        }
-    }
-    plat::current().critical->release_all();
-    auto& p = plat::current();
-    std::uint16_t current = failure_state.current;
-    if (current != 0 && current < 0x9800 && stdin_is_console() && stdout_is_console()) {
-        write_report("\n");
-        write_report(message_text(msg::HitAnyKey));
-        p.clock->sleep_ms(KeyWaitPauseMs);
-        p.keyboard->discard_typeahead();
-        for (;;) {
-            plat::Key k = p.keyboard->next_key();
-            if (k.kind != plat::KeyKind::Resized) break;
-            redraw_all();
-            present();
-        }
-        write_report("\n");
-    }
-    stop_console();
-    p.process->exit(0);
-    std::_Exit(0); // never reached: the platform's exit does not come back
-}
-
 } // namespace
 
 std::string_view message_text(std::uint16_t key) {
@@ -183,29 +117,17 @@ void failure_stop(RunError e, con::Where where) {
 }
 
 void failure_stop(RunError e, con::Where where, std::string_view note) {
-    failure_state.current = key_of(e);
-    write_report(report_of(e, where, note));
-    end_sequence();
+    throw RunEnd{RunEnd::Kind::Failure, {e, where}, std::string(note)};
 }
 
 void end_program() {
-    failure_state.current = 0;
-    end_sequence();
+    throw RunEnd{};
 }
 
 void break_stop() {
-    plat::current().keyboard->discard_typeahead();
-    failure_state.current = key_of(msg::Break);
-    write_report(message_text(msg::Break));
-    end_sequence();
-}
-
-void reset_failure_state() {
-    failure_state = FailureState{};
-}
-
-void register_closer(std::optional<Failure> (*closer)()) {
-    failure_state.closer = closer;
+    RunEnd end;
+    end.kind = RunEnd::Kind::Break;
+    throw end;
 }
 
 } // namespace con

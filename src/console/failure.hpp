@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace con {
@@ -85,24 +86,27 @@ constexpr std::uint16_t key_of(MessageKey k) {
 // statement that failed, as "FFFF:LLLL".
 std::string address_of(const Where& where);
 
-[[noreturn]] void failure_stop(RunError e, Where where = Where::here());
-// The same report with one more line below it, saying what the failure left behind.
-[[noreturn]] void failure_stop(RunError e, Where where, std::string_view note);
-[[noreturn]] void end_program();
-[[noreturn]] void break_stop();
-
-// No failure being reported and no closer; for tests.
-void reset_failure_state();
-
 // A failure with the place in the program where it was found.
 struct Failure {
     RunError error;
     Where where;
 };
 
-// The end sequence closes the save file through this, without knowing it. A close that fails
-// gives its failure back: the end reports it, below a report already shown, and goes on; the
-// closer counts the file as closed whatever the system answered.
-void register_closer(std::optional<Failure> (*closer)());
+// How the run ends, thrown from wherever it ends to the one place that ends it (the entry,
+// through finish_run in console/ending.hpp). On the way there, everything held is let go by its
+// owner: locks, the edit's critical group. The failure stop's report, the stop key's "*Break*"
+// and the key wait come only there.
+struct RunEnd {
+    enum class Kind { Quit, Failure, Break };
+    Kind kind = Kind::Quit;
+    Failure failure{RunError{}, Where::here()};
+    std::string note; // a line below the report, saying what the failure left behind
+};
+
+[[noreturn]] void failure_stop(RunError e, Where where = Where::here());
+// The same report with one more line below it, saying what the failure left behind.
+[[noreturn]] void failure_stop(RunError e, Where where, std::string_view note);
+[[noreturn]] void end_program();
+[[noreturn]] void break_stop();
 
 } // namespace con

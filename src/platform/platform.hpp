@@ -86,9 +86,6 @@ class CriticalSection {
     virtual ~CriticalSection() = default;
     virtual void enter() = 0;
     virtual void leave() = 0;
-    // Ends every group at once: a failure stop that cut a group short must not keep signals
-    // waiting through its key wait.
-    virtual void release_all() = 0;
 };
 
 class Clock {

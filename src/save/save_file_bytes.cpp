@@ -2,6 +2,7 @@
 // and reservations of an edit's ranges.
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "save/save_file_state.hpp"
@@ -162,6 +163,9 @@ SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::
 }
 
 SaveLock::~SaveLock() {
+    // On the way to the end of the run (a failure stop, the stop key) the file is closed next,
+    // and the locks go with it: the run ends with no call more than it needs.
+    if (std::uncaught_exceptions() > 0) return;
     if (!held_ || !save_file_state.handle.open()) return;
     auto [start, length] = offsets_of(span_);
     files().lock(save_file_state.handle, start, length, plat::LockKind::Unlock);

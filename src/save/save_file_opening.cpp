@@ -157,7 +157,6 @@ void open_save_file(std::string_view name, con::Where where) {
     save_file_state.handle = o.handle;
     save_file_state.write_refusal = o.write_refusal;
     save_file_state.access = o.access;
-    con::register_closer(&close_save_file);
 
     FileKind kind{};
     if (auto s = files().kind_of(o.handle, kind); !s.ok())
@@ -212,7 +211,6 @@ void reset_save_state() {
     if (save_file_state.handle.open() && plat::current().files)
         plat::current().files->close(save_file_state.handle);
     save_file_state = detail::SaveFileState{};
-    con::register_closer(nullptr);
 }
 
 } // namespace save

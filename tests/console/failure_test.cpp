@@ -380,7 +380,7 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         World w;
         w.input.push("k");
         CloserOpen = true;
-        con::register_closer(&failing_closer);
+        w.closer = &failing_closer;
         auto where = con::Where::here();
         EXPECT_EQ(w.run_to_end([&] { con::failure_stop(con::RunError{5}, where); }), 0);
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Illegal function call", where) + "\r\n" +
@@ -393,7 +393,7 @@ TEST(EndSequence, FailingCloseReportsAgainAndWaitsOnce) {
         World w;
         w.input.push("k");
         CloserOpen = true;
-        con::register_closer(&failing_closer);
+        w.closer = &failing_closer;
         EXPECT_EQ(w.run_to_end([] { con::end_program(); }), 0);
         EXPECT_EQ(w.terminal.out, "\r\n" + report_line("Permission denied", CloserWhere) +
                                       "\r\n\r\nHit any key to return to system\r\n");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console_model.hpp"
+#include "console/ending.hpp"
 #include "console/failure.hpp"
 #include "console/line_editor.hpp"
 #include "console/output.hpp"
@@ -28,7 +29,6 @@ Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     fakes.terminal.in_tty = (flags & 1) != 0;
     fakes.terminal.out_tty = (flags & 2) != 0;
     con::reset_console_state();
-    con::reset_failure_state();
     con::start_console();
     const bool number = (flags & 0x20) != 0;
     const std::string prompt = number ? "Which saved game " : "Filename ";
@@ -49,11 +49,15 @@ Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     Session seen;
     bool ended = false;
     try {
-        for (std::size_t answers = 0; answers <= size; ++answers) {
-            if (number)
-                seen.answers.push_back(std::to_string(con::ask_number(prompt)));
-            else
-                seen.answers.push_back(con::ask_text(prompt));
+        try {
+            for (std::size_t answers = 0; answers <= size; ++answers) {
+                if (number)
+                    seen.answers.push_back(std::to_string(con::ask_number(prompt)));
+                else
+                    seen.answers.push_back(con::ask_text(prompt));
+            }
+        } catch (const con::RunEnd& end) {
+            con::finish_run(end, nullptr);
         }
     } catch (const plat::fake::ProcessExit& e) {
         if (e.status != 0) __builtin_trap();

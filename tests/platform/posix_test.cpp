@@ -494,7 +494,7 @@ TEST(PosixSignals, HoldBlocksEverySignalButTheFaults) {
 }
 
 // The platform's critical section is the hold: nested groups keep it until the outermost
-// ends, and release_all ends every group at once.
+// ends.
 TEST(PosixSignals, CriticalSectionHoldsUntilTheOutermostGroupEnds) {
     pid_t pid = start_child([] {
         plat::install_signal_handlers();
@@ -510,15 +510,7 @@ TEST(PosixSignals, CriticalSectionHoldsUntilTheOutermostGroupEnds) {
         if (!held()) return 1;
         critical.leave();
         if (held()) return 2;
-        critical.enter();
-        critical.enter();
-        critical.release_all();
-        if (held()) return 3;
-        critical.leave(); // a group that the release ended already
-        critical.enter();
-        if (!held()) return 4;
-        critical.leave();
-        return held() ? 5 : 0;
+        return 0;
     });
     int status = wait_child(pid);
     ASSERT_TRUE(WIFEXITED(status));

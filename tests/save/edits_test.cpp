@@ -257,7 +257,7 @@ TEST_F(Edits, AFailedWriteEndsTheGroupBeforeTheReport) {
     EXPECT_EQ(w.critical.depth, 0);
     ASSERT_GE(w.critical.events.size(), 2u);
     EXPECT_EQ(w.critical.events[0], "enter");
-    EXPECT_EQ(w.critical.events[1], "release");
+    EXPECT_EQ(w.critical.events[1], "leave");
 }
 
 // A character device takes and gives bytes in sequence: the edit reads and writes only its own

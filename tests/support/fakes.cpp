@@ -270,11 +270,6 @@ void FakeCriticalSection::leave() {
     events.emplace_back("leave");
 }
 
-void FakeCriticalSection::release_all() {
-    depth = 0;
-    events.emplace_back("release");
-}
-
 FakePlatform::FakePlatform() : previous(current()) {
     install({&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process});
 }

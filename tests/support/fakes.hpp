@@ -84,10 +84,9 @@ class FakeShell : public Shell {
 class FakeCriticalSection : public CriticalSection {
   public:
     int depth = 0;
-    std::vector<std::string> events; // "enter", "leave", "release"
+    std::vector<std::string> events; // "enter", "leave"
     void enter() override;
     void leave() override;
-    void release_all() override;
 };
 
 // Sleeps take no time; how long was asked for adds up.

@@ -12,7 +12,6 @@ World::World(bool in_tty, bool out_tty) {
     terminal.in_tty = in_tty;
     terminal.out_tty = out_tty;
     con::reset_console_state();
-    con::reset_failure_state();
     save::reset_save_state();
     save::reset_slot_layout_state();
     con::start_console();
@@ -22,7 +21,6 @@ World::~World() {
     save::reset_save_state();
     save::reset_slot_layout_state();
     con::reset_console_state();
-    con::reset_failure_state();
 }
 
 KeysFrom::KeysFrom(plat::Input& bytes)
@@ -33,7 +31,11 @@ KeysFrom::KeysFrom(plat::Input& bytes)
 
 int World::run_to_end(const std::function<void()>& body) {
     try {
-        body();
+        try {
+            body();
+        } catch (const con::RunEnd& end) {
+            con::finish_run(end, closer);
+        }
     } catch (const plat::fake::ProcessExit& e) {
         return e.status;
     }

@@ -7,7 +7,9 @@
 
 #include <ostream>
 
+#include "console/ending.hpp"
 #include "console/failure.hpp"
+#include "save/save_file.hpp"
 #include "support/fakes.hpp"
 
 namespace con {
@@ -27,9 +29,11 @@ struct World : plat::fake::FakePlatform {
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // Runs body, which is expected to end the program. Returns the exit status, or -1 when
-    // body returned instead.
+    // Runs body, which is expected to end the program, and ends it there as the entry does
+    // (closing with `closer`). Returns the exit status, or -1 when body returned instead.
     int run_to_end(const std::function<void()>& body);
+    // What the end closes: the save file, as in the program.
+    con::Closer closer = &save::close_save_file;
 
     // Row r of the Console as UTF-8-free text: each cell's code, 0 shown as a blank.
     std::string row(int r) const;

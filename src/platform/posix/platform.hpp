@@ -43,7 +43,6 @@ class PosixCriticalSection : public CriticalSection {
   public:
     void enter() override { hold_signals(); }
     void leave() override { end_signal_hold(); }
-    void release_all() override { release_held_signals(); }
 };
 
 class PosixClock : public Clock {

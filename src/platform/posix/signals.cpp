@@ -379,16 +379,12 @@ void end_hold() {
 } // namespace
 
 void end_signal_hold() {
-    if (handler_state.hold_depth == 0) return; // released early by release_held_signals
+    if (handler_state.hold_depth == 0) return;
     if (handler_state.hold_depth > 1) {
         handler_state.hold_depth = handler_state.hold_depth - 1;
         return;
     }
     end_hold();
-}
-
-void release_held_signals() {
-    if (handler_state.hold_depth > 0) end_hold();
 }
 
 } // namespace plat

@@ -45,8 +45,5 @@ class HoldSignals {
     HoldSignals& operator=(const HoldSignals&) = delete;
 };
 
-// Ends every hold at once: a failure stop that cut a group of writes short does not keep the
-// signals waiting through its key wait.
-void release_held_signals();
 
 } // namespace plat

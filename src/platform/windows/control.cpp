@@ -96,11 +96,6 @@ void leave_critical() {
         ::SetEvent(Control.critical_ended);
 }
 
-void release_critical() {
-    Control.critical_depth = 0;
-    if (Control.critical_ended) ::SetEvent(Control.critical_ended);
-}
-
 void on_forced_end(void (*restore)()) {
     Control.restore = restore;
 }

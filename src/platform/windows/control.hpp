@@ -34,7 +34,6 @@ void set_command_running(bool running);
 // process is ended. Groups nest.
 void enter_critical();
 void leave_critical();
-void release_critical();
 
 // What an end through the handler (the console window closed, the user logging off) does
 // before the process goes: the console's modes and cursor put back.

@@ -12,9 +12,6 @@ void Win32CriticalSection::enter() {
 void Win32CriticalSection::leave() {
     win32::leave_critical();
 }
-void Win32CriticalSection::release_all() {
-    win32::release_critical();
-}
 
 void Win32Clock::sleep_ms(int ms) {
     if (ms > 0) ::Sleep(static_cast<DWORD>(ms));

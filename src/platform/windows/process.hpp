@@ -11,7 +11,6 @@ class Win32CriticalSection : public CriticalSection {
   public:
     void enter() override;
     void leave() override;
-    void release_all() override;
 };
 
 class Win32Clock : public Clock {
