@@ -6,7 +6,8 @@
 
 namespace app {
 
-// The whole program after the platform is in place; never returns.
+// The whole program after the platform and the run's state (con::Session, save::Session)
+// are in place; every end comes back here and ends the run. Never returns.
 [[noreturn]] void run();
 
 // The screen cleared, the banner and the list of save files.

@@ -2,9 +2,11 @@
 
 #include "app/arguments.hpp"
 #include "app/dialogue.hpp"
+#include "console/output.hpp"
 #include "platform/charset.hpp"
 #include "platform/platform.hpp"
 #include "platform/system_events.hpp"
+#include "save/save_file.hpp"
 
 int main(int argc, char** argv) {
     // Plain C streams: iostreams would cost every start their set-up.
@@ -17,5 +19,8 @@ int main(int argc, char** argv) {
     plat::install(plat::real_platform());
     plat::install_signal_handlers();
     plat::use_locale_charset();
+    // The run's whole state, owned here: the console's and the save data's.
+    con::Session console;
+    save::Session save;
     app::run();
 }

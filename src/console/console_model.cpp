@@ -2,7 +2,7 @@
 
 namespace con {
 
-constinit Console detail::the_console;
+constinit Console* detail::session_console = nullptr;
 
 void Console::write_char(std::uint8_t c) {
     switch (c) {

@@ -35,13 +35,13 @@ struct Console : plat::Frame {
 };
 
 namespace detail {
-// Constant-initialized: it is there before any code runs, whatever the order of starting.
-extern Console the_console;
+// The screen of the console session in use (con::Session, output.hpp).
+extern Console* session_console;
 } // namespace detail
 
 // The one screen of the program; every printed character asks for it, so it is no call.
 inline Console& console() {
-    return detail::the_console;
+    return *detail::session_console;
 }
 
 } // namespace con

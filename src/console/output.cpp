@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::size_t CommandLineMax = 124;
 
-// The output's whole state: what the streams are, where the output goes, and whether it has
-// started and stopped (reset_console_state puts it back).
+// The output's part of the run state: what the streams are, where the output goes, and
+// whether it has started and stopped.
 struct OutputState {
     bool stdin_is_console = false;
     bool stdout_is_console = false;
@@ -28,22 +28,37 @@ struct OutputState {
     bool started = false;
     bool stopped = false;
 };
-OutputState output_state;
+
+} // namespace
+
+struct Session::State {
+    Console screen;
+    OutputState output;
+};
+
+namespace {
+
+// The session in use.
+Session::State* session = nullptr;
+
+OutputState& output() {
+    return session->output;
+}
 
 OutputSink& sink() {
-    return *output_state.sink;
+    return *output().sink;
 }
 
 } // namespace
 
 bool stdin_is_console() {
-    return output_state.stdin_is_console;
+    return output().stdin_is_console;
 }
 bool stdout_is_console() {
-    return output_state.stdout_is_console;
+    return output().stdout_is_console;
 }
 bool line_mode() {
-    return output_state.line_mode;
+    return output().line_mode;
 }
 
 void send(std::string_view bytes) {
@@ -126,7 +141,7 @@ void bell() {
 
 void start_console() {
     auto& p = plat::current();
-    OutputState& o = output_state;
+    OutputState& o = output();
     o.stdin_is_console = p.terminal->stdin_is_tty();
     o.stdout_is_console = p.terminal->stdout_is_tty();
     // A terminal that takes no control sequences gets the dialogue as a redirected stream
@@ -153,7 +168,7 @@ void start_console() {
 }
 
 void stop_console() {
-    OutputState& o = output_state;
+    OutputState& o = output();
     if (!o.started || o.stopped) return;
     auto& p = plat::current();
     sink().finish();
@@ -166,9 +181,14 @@ void redraw_all() {
     sink().redraw_all();
 }
 
-void reset_console_state() {
-    console() = Console{};
-    output_state = OutputState{};
+Session::Session() : state_(std::make_unique<State>()), previous_(session) {
+    session = state_.get();
+    detail::session_console = &session->screen;
+}
+
+Session::~Session() {
+    session = previous_;
+    detail::session_console = previous_ ? &previous_->screen : nullptr;
 }
 
 } // namespace con

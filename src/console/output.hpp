@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "console/failure.hpp"
 #include <string_view>
@@ -54,8 +55,22 @@ void redraw_all();
 } // namespace con
 
 namespace con {
-// Back to the state of a fresh start (screen, output, streams); for tests.
-void reset_console_state();
 // The bell: sounded on the screen; a redirected stream gets nothing.
 void bell();
+
+// The console's whole run state: the screen model, what the streams are and where the output
+// goes. Made fresh by whoever runs the dialogue (the entry, each test) and the one in use while
+// it lives; the one in use before comes back after.
+class Session {
+  public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+    State* previous_;
+};
 } // namespace con

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,8 +87,24 @@ class SaveLock {
 // screen shows all that was printed (the answer just typed) while it waits.
 void set_lock_wait_notice(void (*notice)());
 
-// No file open, nothing remembered (closes a file left open without reporting); for tests.
-void reset_save_state();
+namespace detail {
+struct SaveState;
+}
+
+// The save data's whole run state: the open save file, the slot chosen, the lock wait's notice.
+// Made fresh by whoever runs the dialogue (the entry, each test) and the one in use while it
+// lives; the one in use before comes back after. It closes a file left open, without a report.
+class Session {
+  public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+  private:
+    std::unique_ptr<detail::SaveState> state_;
+    detail::SaveState* previous_;
+};
 
 // The name as the file system gets it (UTF-8, relative names against the current folder),
 // or the refusal's message key.

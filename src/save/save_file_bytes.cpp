@@ -11,17 +11,17 @@ namespace save {
 
 namespace {
 
+using detail::file_state;
 using detail::files;
-using detail::save_file_state;
 using plat::FileError;
 
 void require_open(con::Where where) {
-    if (!save_file_state.handle.open()) con::failure_stop(con::msg::BadFileNameOrNumber, where);
+    if (!file_state().handle.open()) con::failure_stop(con::msg::BadFileNameOrNumber, where);
 }
 
 // Where a position's byte is: its offset in a file; on a device, whatever comes next.
 std::int64_t offset_of(Position position) {
-    return save_file_state.device ? plat::NextByte : std::int64_t{position} - 1;
+    return file_state().device ? plat::NextByte : std::int64_t{position} - 1;
 }
 
 // The byte range's start and length as file offsets.
@@ -42,7 +42,7 @@ bool not_available_here(FileError e) {
 con::RunError detail::write_failure(FileError e) {
     // A file opened for reading only because its medium is write-protected reports the
     // protection, not the access.
-    if (e == FileError::WrongAccess && save_file_state.write_refusal == FileError::WriteProtected)
+    if (e == FileError::WrongAccess && file_state().write_refusal == FileError::WriteProtected)
         e = FileError::WriteProtected;
     return message_for(FileOp::Write, e);
 }
@@ -55,7 +55,7 @@ std::optional<std::uint8_t> read_stored_byte(Position position, con::Where where
     if (position < 1) con::failure_stop(con::msg::BadRecordNumber, where);
     require_open(where);
     std::optional<std::uint8_t> byte;
-    if (auto s = files().read_byte(save_file_state.handle, offset_of(position), byte); !s.ok())
+    if (auto s = files().read_byte(file_state().handle, offset_of(position), byte); !s.ok())
         con::failure_stop(message_for(FileOp::Read, s.error()), where);
     return byte;
 }
@@ -63,16 +63,16 @@ std::optional<std::uint8_t> read_stored_byte(Position position, con::Where where
 std::int64_t save_file_length(con::Where where) {
     require_open(where);
     std::int64_t length = 0;
-    if (auto s = files().size(save_file_state.handle, length); !s.ok())
+    if (auto s = files().size(file_state().handle, length); !s.ok())
         con::failure_stop(message_for(FileOp::Read, s.error()), where);
     return length;
 }
 
 std::optional<con::RunError> try_set_save_file_length(std::int64_t length) {
-    if (!save_file_state.handle.open()) return con::msg::BadFileNameOrNumber;
+    if (!file_state().handle.open()) return con::msg::BadFileNameOrNumber;
     std::int64_t now = 0;
-    auto s = files().size(save_file_state.handle, now);
-    if (s.ok() && now != length) s = files().set_size(save_file_state.handle, length);
+    auto s = files().size(file_state().handle, now);
+    if (s.ok() && now != length) s = files().set_size(file_state().handle, length);
     if (s.ok()) return std::nullopt;
     return detail::write_failure(s.error());
 }
@@ -85,18 +85,18 @@ void write_byte(Position position, std::uint8_t value, con::Where where) {
 
 std::optional<con::RunError> try_write_byte(Position position, std::uint8_t value) {
     if (position < 1) return con::msg::BadRecordNumber;
-    if (!save_file_state.handle.open()) return con::msg::BadFileNameOrNumber;
-    auto s = files().write_byte(save_file_state.handle, offset_of(position), value);
+    if (!file_state().handle.open()) return con::msg::BadFileNameOrNumber;
+    auto s = files().write_byte(file_state().handle, offset_of(position), value);
     if (s.ok()) return std::nullopt;
     return detail::write_failure(s.error());
 }
 
 std::optional<con::RunError> try_sync_save_file() {
-    if (!save_file_state.handle.open()) return con::msg::BadFileNameOrNumber;
-    auto s = files().sync(save_file_state.handle);
+    if (!file_state().handle.open()) return con::msg::BadFileNameOrNumber;
+    auto s = files().sync(file_state().handle);
     if (s.ok()) return std::nullopt;
     // A terminal or similar device has nothing to make durable.
-    if (save_file_state.device &&
+    if (file_state().device &&
         (s.error() == FileError::NotSupported || s.error() == FileError::WriteProtected))
         return std::nullopt;
     return detail::write_failure(s.error());
@@ -109,16 +109,14 @@ void fail_save_transfer(con::RunError e, con::Where where, std::string_view note
 
 void reserve_save_range(PositionRange range, con::Where where) {
     require_open(where);
-    if (save_file_state.device) return;
+    if (file_state().device) return;
     auto [start, length] = offsets_of(range);
-    auto s = files().reserve(save_file_state.handle, start, length);
+    auto s = files().reserve(file_state().handle, start, length);
     if (s.ok() || not_available_here(s.error())) return;
     fail_save_transfer(detail::write_failure(s.error()), where);
 }
 
 namespace {
-
-void (*lock_wait_notice)() = nullptr;
 
 // Takes a lock, trying again while another holder keeps a conflicting one, for LockWaitMs at
 // most: an edit holds its lock for milliseconds, so only a holder that is stopped or hung
@@ -126,9 +124,9 @@ void (*lock_wait_notice)() = nullptr;
 plat::FileStatus lock_waiting(std::int64_t start, std::int64_t length, plat::LockKind kind) {
     int waited = 0;
     for (int pause = 1;; pause = std::min(2 * pause, 50)) {
-        auto s = files().lock(save_file_state.handle, start, length, kind);
+        auto s = files().lock(file_state().handle, start, length, kind);
         if (s.error() != FileError::Conflict || waited >= SaveLock::LockWaitMs) return s;
-        if (waited == 0 && lock_wait_notice) lock_wait_notice();
+        if (waited == 0 && detail::state().lock_wait_notice) detail::state().lock_wait_notice();
         plat::current().clock->sleep_ms(pause);
         waited += pause;
     }
@@ -137,12 +135,12 @@ plat::FileStatus lock_waiting(std::int64_t start, std::int64_t length, plat::Loc
 } // namespace
 
 void set_lock_wait_notice(void (*notice)()) {
-    lock_wait_notice = notice;
+    detail::state().lock_wait_notice = notice;
 }
 
 SaveLock::SaveLock(std::initializer_list<PositionRange> ranges, Kind kind, con::Where where) {
     require_open(where);
-    if (save_file_state.device || ranges.size() == 0) return;
+    if (file_state().device || ranges.size() == 0) return;
     span_ = *ranges.begin();
     for (PositionRange r : ranges) {
         auto [start, length] = offsets_of(r);
@@ -166,9 +164,9 @@ SaveLock::~SaveLock() {
     // On the way to the end of the run (a failure stop, the stop key) the file is closed next,
     // and the locks go with it: the run ends with no call more than it needs.
     if (std::uncaught_exceptions() > 0) return;
-    if (!held_ || !save_file_state.handle.open()) return;
+    if (!held_ || !file_state().handle.open()) return;
     auto [start, length] = offsets_of(span_);
-    files().lock(save_file_state.handle, start, length, plat::LockKind::Unlock);
+    files().lock(file_state().handle, start, length, plat::LockKind::Unlock);
 }
 
 std::uint8_t byte_to_char(std::int16_t code, con::Where where) {

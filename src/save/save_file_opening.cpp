@@ -8,14 +8,19 @@
 namespace save {
 
 namespace detail {
-SaveFileState save_file_state;
+namespace {
+SaveState* session = nullptr;
 }
+SaveState& state() {
+    return *session;
+}
+} // namespace detail
 
 namespace {
 
 using detail::ascii_upper;
+using detail::file_state;
 using detail::files;
-using detail::save_file_state;
 using plat::FileAccess;
 using plat::FileError;
 using plat::FileKind;
@@ -132,8 +137,8 @@ bool usable_kind(FileKind kind) {
 namespace detail {
 
 FileStatus forget_and_close() {
-    plat::FileHandle h = save_file_state.handle;
-    save_file_state = SaveFileState{};
+    plat::FileHandle h = file_state().handle;
+    file_state() = SaveFileState{};
     if (!h.open()) return {};
     return files().close(h);
 }
@@ -141,7 +146,7 @@ FileStatus forget_and_close() {
 } // namespace detail
 
 void open_save_file(std::string_view name, con::Where where) {
-    if (save_file_state.handle.open()) detail::forget_and_close();
+    if (file_state().handle.open()) detail::forget_and_close();
     auto prepared = prepare_name(name);
     if (auto* e = std::get_if<con::RunError>(&prepared)) con::failure_stop(*e, where);
     const std::string& path = std::get<std::string>(prepared);
@@ -154,9 +159,9 @@ void open_save_file(std::string_view name, con::Where where) {
         con::failure_stop(con::msg::BadFileMode, where);
     if (!o.status.ok()) fail_open(o.op, o.status.error(), where);
 
-    save_file_state.handle = o.handle;
-    save_file_state.write_refusal = o.write_refusal;
-    save_file_state.access = o.access;
+    file_state().handle = o.handle;
+    file_state().write_refusal = o.write_refusal;
+    file_state().access = o.access;
 
     FileKind kind{};
     if (auto s = files().kind_of(o.handle, kind); !s.ok())
@@ -165,20 +170,20 @@ void open_save_file(std::string_view name, con::Where where) {
     if (kind == FileKind::Directory) fail_open(FileOp::Open, FileError::IsDirectory, where);
     if (!usable_kind(kind)) con::failure_stop(con::msg::BadFileMode, where);
     if (kind == FileKind::CharacterDevice) {
-        save_file_state.device = true;
+        file_state().device = true;
         if (!files().make_raw(o.handle).ok()) con::failure_stop(con::msg::DeviceIOError, where);
         return;
     }
-    if (auto s = files().identity(o.handle, save_file_state.id); !s.ok())
+    if (auto s = files().identity(o.handle, file_state().id); !s.ok())
         fail_open(FileOp::Open, s.error(), where);
-    save_file_state.path = o.path;
+    file_state().path = o.path;
 }
 
 void require_still_named(con::Where where) {
-    if (save_file_state.path.empty()) return; // a device, or no file
+    if (file_state().path.empty()) return; // a device, or no file
     plat::FileId now;
-    FileStatus s = files().identity(save_file_state.path, now);
-    if (s.ok() && now == save_file_state.id) return;
+    FileStatus s = files().identity(file_state().path, now);
+    if (s.ok() && now == file_state().id) return;
     if (s.ok() || s.error() == FileError::NotFound || s.error() == FileError::PathNotFound ||
         s.error() == FileError::AccessRefused) {
         // Another program replaced the file under its name (as a game writing its save may)
@@ -193,24 +198,28 @@ void require_still_named(con::Where where) {
 }
 
 std::optional<con::Failure> close_save_file() {
-    if (!save_file_state.handle.open()) return std::nullopt;
+    if (!file_state().handle.open()) return std::nullopt;
     if (auto s = detail::forget_and_close(); !s.ok())
         return con::Failure{message_for(FileOp::Close, s.error()), con::Where::here()};
     return std::nullopt;
 }
 
 bool save_file_is_device() {
-    return save_file_state.device;
+    return file_state().device;
 }
 
 bool save_file_read_only() {
-    return save_file_state.access == FileAccess::ReadOnly;
+    return file_state().access == FileAccess::ReadOnly;
 }
 
-void reset_save_state() {
-    if (save_file_state.handle.open() && plat::current().files)
-        plat::current().files->close(save_file_state.handle);
-    save_file_state = detail::SaveFileState{};
+Session::Session() : state_(std::make_unique<detail::SaveState>()), previous_(detail::session) {
+    detail::session = state_.get();
+}
+
+Session::~Session() {
+    if (state_->file.handle.open() && plat::current().files)
+        plat::current().files->close(state_->file.handle);
+    detail::session = previous_;
 }
 
 } // namespace save

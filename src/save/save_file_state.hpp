@@ -1,7 +1,9 @@
-// Shared by the save file's own sources (names, opening, byte access): the one open file and
-// the failure messages for the file system's conditions. Not for other callers.
+// Shared by the save data's own sources (the file's names, opening, byte access; the slot
+// layout): the run state of save::Session and the failure messages for the file system's
+// conditions. Not for other callers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "console/failure.hpp"
@@ -10,7 +12,7 @@
 
 namespace save::detail {
 
-// The one open save file: the module's whole state (reset_save_state puts it back).
+// The one open save file.
 struct SaveFileState {
     plat::FileHandle handle;
     bool device = false; // a character device: bytes in sequence, positions ignored
@@ -23,7 +25,20 @@ struct SaveFileState {
     plat::FileId id;
 };
 
-extern SaveFileState save_file_state;
+// The save data's whole run state, which save::Session owns.
+struct SaveState {
+    SaveFileState file;
+    // The chosen slot's SlotBase, added to every slot-relative position.
+    std::int16_t slot_base = 0;
+    // Called before the program first waits for another holder's lock.
+    void (*lock_wait_notice)() = nullptr;
+};
+
+// The session in use.
+SaveState& state();
+inline SaveFileState& file_state() {
+    return state().file;
+}
 
 inline plat::Files& files() {
     return *plat::current().files;

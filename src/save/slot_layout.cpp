@@ -1,5 +1,7 @@
 #include "save/slot_layout.hpp"
 
+#include "save/save_file_state.hpp"
+
 namespace save {
 
 namespace {
@@ -11,26 +13,16 @@ constexpr std::int16_t SumMostOffset = 1851;
 constexpr std::int16_t SumMiddleOffset = 1853;
 constexpr std::int16_t SumLeastOffset = 1855;
 
-// The slot layout's one piece of state: the slot chosen at start.
-struct SlotLayoutState {
-    std::int16_t SlotBase = 0;
-};
-SlotLayoutState slot_state;
-
 // Slot arithmetic wraps in 16 bits like the rest of the dialogue's numbers; the result is
 // then widened with its sign, so an overflow arrives as a negative position and is refused.
 Position slot_relative(int offset) {
-    return wrap16(slot_state.SlotBase + offset);
+    return wrap16(detail::state().slot_base + offset);
 }
 
 } // namespace
 
 void choose_slot(std::int16_t slot) {
-    slot_state.SlotBase = slot_base_of(slot);
-}
-
-void reset_slot_layout_state() {
-    slot_state = SlotLayoutState{};
+    detail::state().slot_base = slot_base_of(slot);
 }
 
 std::int16_t slot_base_of(std::int16_t slot) {
@@ -42,7 +34,7 @@ Position count_position() {
 }
 
 Position entry_position(std::int16_t k) {
-    return wrap16(wrap16(slot_state.SlotBase + CountOffset) + wrap16(2 * k));
+    return wrap16(wrap16(detail::state().slot_base + CountOffset) + wrap16(2 * k));
 }
 
 Position sum_most_position() {

@@ -20,8 +20,6 @@ std::int16_t slot_base_of(std::int16_t slot);
 // Chooses the slot whose positions the layout gives from then on: its SlotBase, added to
 // every slot-relative position, is slot_base_of(slot).
 void choose_slot(std::int16_t slot);
-// No slot chosen; for tests.
-void reset_slot_layout_state();
 
 Position count_position();
 Position entry_position(std::int16_t k);

@@ -157,7 +157,7 @@ void restart(World& w, bool in_tty, bool out_tty) {
     w.terminal.in_tty = in_tty;
     w.terminal.out_tty = out_tty;
     w.terminal.restore_mode();
-    con::reset_console_state();
+    w.fresh_console();
     con::start_console();
 }
 
@@ -227,7 +227,7 @@ TEST(FailureStop, TerminalRefusingRawModeAtStart) {
     World w;
     w.terminal.refuse_raw = true;
     w.terminal.out.clear();
-    con::reset_console_state();
+    w.fresh_console();
     EXPECT_EQ(w.run_to_end([] { con::start_console(); }), 0);
     EXPECT_EQ(w.terminal.out, "\r\nError during run-time initialization\r\n");
 }

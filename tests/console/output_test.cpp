@@ -513,7 +513,7 @@ TEST(LineMode, StreamFormWithTheTerminalsOwnLineEditing) {
     World w(true);
     w.terminal.restore_mode();
     w.terminal.dumb = true;
-    con::reset_console_state();
+    w.fresh_console();
     con::start_console();
     EXPECT_TRUE(con::line_mode());
     EXPECT_TRUE(w.terminal.line_mode);

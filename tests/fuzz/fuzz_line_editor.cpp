@@ -28,7 +28,7 @@ Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     plat::fake::FakePlatform fakes;
     fakes.terminal.in_tty = (flags & 1) != 0;
     fakes.terminal.out_tty = (flags & 2) != 0;
-    con::reset_console_state();
+    con::Session session;
     con::start_console();
     const bool number = (flags & 0x20) != 0;
     const std::string prompt = number ? "Which saved game " : "Filename ";
@@ -68,7 +68,6 @@ Session run(const std::uint8_t* data, std::size_t size, bool pauses) {
     const con::Console& s = con::console();
     if (s.row < 1 || s.row > con::Rows || s.col < 1 || s.col > con::Cols + 1) __builtin_trap();
     seen.out = fakes.terminal.out;
-    con::reset_console_state();
     return seen;
 }
 

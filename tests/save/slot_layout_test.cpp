@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "save/save_file.hpp"
 #include "save/slot_layout.hpp"
 
 namespace {
@@ -11,7 +12,7 @@ struct Positions {
 
 class SlotLayout : public ::testing::TestWithParam<Positions> {
   protected:
-    void TearDown() override { save::reset_slot_layout_state(); }
+    save::Session session;
 };
 
 TEST_P(SlotLayout, PrimaryAndMirrorPositions) {
@@ -42,24 +43,23 @@ INSTANTIATE_TEST_SUITE_P(, SlotLayout,
                          });
 
 TEST(SlotLayoutMirror, SlotFourEndsAt16191) {
+    save::Session session;
     save::choose_slot(4);
     EXPECT_EQ(save::mirror(save::count_position()), 14415);
     EXPECT_EQ(save::mirror(save::entry_position(16)), 14447);
     EXPECT_EQ(save::mirror(save::sum_most_position()), 16187);
     EXPECT_EQ(save::mirror(save::sum_middle_position()), 16189);
     EXPECT_EQ(save::mirror(save::sum_least_position()), 16191);
-    save::reset_slot_layout_state();
 }
 
 // Positions are 16-bit: an overflow arrives as a negative position, which the file refuses.
 TEST(SlotLayoutMirror, ArithmeticWrapsInSixteenBits) {
+    save::Session session;
     EXPECT_EQ(save::slot_base_of(17), -32768);
-    save::reset_slot_layout_state();
     EXPECT_EQ(save::entry_position(16384), 79 - 32768);
     EXPECT_EQ(save::entry_position(-40), 79 - 80);
     save::choose_slot(16); // 30720
     EXPECT_EQ(save::mirror(save::count_position()), 30720 + 79 + 8192 - 65536);
-    save::reset_slot_layout_state();
 }
 
 } // namespace

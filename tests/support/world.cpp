@@ -11,17 +11,10 @@ namespace support {
 World::World(bool in_tty, bool out_tty) {
     terminal.in_tty = in_tty;
     terminal.out_tty = out_tty;
-    con::reset_console_state();
-    save::reset_save_state();
-    save::reset_slot_layout_state();
     con::start_console();
 }
 
-World::~World() {
-    save::reset_save_state();
-    save::reset_slot_layout_state();
-    con::reset_console_state();
-}
+World::~World() = default;
 
 KeysFrom::KeysFrom(plat::Input& bytes)
     : keyboard(bytes), swap(&plat::Platform::keyboard, keyboard) {

@@ -9,6 +9,7 @@
 
 #include "console/ending.hpp"
 #include "console/failure.hpp"
+#include "console/output.hpp"
 #include "save/save_file.hpp"
 #include "support/fakes.hpp"
 
@@ -34,6 +35,14 @@ struct World : plat::fake::FakePlatform {
     int run_to_end(const std::function<void()>& body);
     // What the end closes: the save file, as in the program.
     con::Closer closer = &save::close_save_file;
+    // A fresh run state, as the entry makes it; fresh_console makes the console's afresh (to
+    // start the console again with other streams).
+    std::optional<con::Session> console_session{std::in_place};
+    save::Session save_session;
+    void fresh_console() {
+        console_session.reset();
+        console_session.emplace();
+    }
 
     // Row r of the Console as UTF-8-free text: each cell's code, 0 shown as a blank.
     std::string row(int r) const;

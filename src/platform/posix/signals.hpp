@@ -45,5 +45,4 @@ class HoldSignals {
     HoldSignals& operator=(const HoldSignals&) = delete;
 };
 
-
 } // namespace plat
