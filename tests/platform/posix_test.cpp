@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -733,8 +734,15 @@ TEST(PosixShell, CommandStartsWithTheSignalsItWouldHaveHad) {
         SCOPED_TRACE(ignored_at_start.size());
         Pipe result;
         pid_t pid = start_child([&] {
-            // Those the C library keeps for itself cannot be set, and stay as the test found them.
             for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            // Those the C library keeps for itself (the first real-time signals of Linux, from
+            // 32) refuse signal(), but a parent that starts the tests may leave them ignored
+            // (make does), which would hide a start that ignores them in the command. Set
+            // directly: a zeroed kernel sigaction is SIG_DFL with no flags in any layout.
+            for (int sig = 32; sig < SIGRTMIN; ++sig) {
+                unsigned long dfl[8] = {};
+                ::syscall(SYS_rt_sigaction, sig, dfl, nullptr, (NSIG - 1) / 8);
+            }
             for (int sig : ignored_at_start) ::signal(sig, SIG_IGN);
             int own = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
             std::string expected =

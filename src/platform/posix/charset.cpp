@@ -1,5 +1,6 @@
 #include "platform/charset.hpp"
 
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -56,13 +57,10 @@ bool plainly_utf8(const char* name) {
         return true;
     const char* dot = std::strchr(name, '.');
     if (!dot) return false;
-    // By hand rather than with strcspn and tolower, whose tables would be the only pages of
-    // the C library's constant data that a start reads (and the kernel maps in their
-    // neighbours with them, some tens of KiB).
-    const char* at = std::strchr(dot + 1, '@');
-    std::string set(dot + 1, at ? static_cast<std::size_t>(at - (dot + 1)) : std::strlen(dot + 1));
-    for (char& c : set)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    // The set runs to the modifier (`@euro`). No locale is loaded yet, so tolower is the C
+    // locale's: A to Z and nothing else.
+    std::string set(dot + 1, std::strcspn(dot + 1, "@"));
+    for (char& c : set) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return set == "utf-8" || set == "utf8";
 }
 

@@ -1,9 +1,10 @@
 // The listing command: `/bin/sh -c command`, its output and errors read through a pipe.
 //
-// The command is started with vfork and execve rather than posix_spawn. posix_spawn resets
-// every signal it finds caught and reads tables of the C library that a start of this program
-// otherwise leaves unread (a large folio of resident memory); here the child resets only the
-// signals this program changed, which install_signal_handlers keeps count of.
+// The command is started with vfork and execve rather than posix_spawn: glibc's posix_spawn
+// sets the two signals it keeps for itself (32 and 33) to be ignored in the child, and the exec
+// keeps them ignored, so the command would start ignoring signals that whoever started the
+// program did not (no spawn attribute can name them). Here the child resets only the signals
+// this program changed, which install_signal_handlers keeps count of.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -181,10 +182,8 @@ void pass_output(int from_child, const std::function<void(std::string_view)>& on
     // A listing arrives in many small writes; showing each would redraw the screen once per
     // chunk. Output counts as paused when nothing more comes within PauseMs.
     constexpr int PauseMs = 10;
-    // Left uninitialised: only the pages a read fills become resident, and a pipe hands over
-    // a few kilobytes at a time.
     constexpr std::size_t BufSize = 16 * 1024;
-    auto buf = std::make_unique_for_overwrite<char[]>(BufSize);
+    auto buf = std::make_unique<char[]>(BufSize);
     bool unshown = false;
     long long unshown_since = 0; // when the oldest output not yet shown came
     for (;;) {
