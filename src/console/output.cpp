@@ -7,7 +7,6 @@
 #include "console/failure.hpp"
 #include "console/output_sink.hpp"
 #include "platform/platform.hpp"
-#include "platform/system_events.hpp"
 
 namespace con {
 
@@ -162,7 +161,7 @@ void start_console() {
     if (line_input) {
         if (!p.terminal->enter_line_mode()) failure_stop(msg::InitializationError);
         // The terminal turns Ctrl-C into a signal there; it stops the program as the key does.
-        plat::interrupt_as_key(true);
+        p.terminal->interrupt_as_key(true);
     }
     if (o.stdin_is_console && !p.terminal->enter_raw()) failure_stop(msg::InitializationError);
 }
@@ -174,7 +173,7 @@ void stop_console() {
     sink().finish();
     o.stopped = true;
     if (o.stdin_is_console || o.line_mode) p.terminal->restore_mode();
-    if (o.line_mode) plat::interrupt_as_key(false);
+    if (o.line_mode) p.terminal->interrupt_as_key(false);
 }
 
 void redraw_all() {

@@ -51,6 +51,10 @@ class Terminal {
     virtual bool enter_line_mode() = 0;
     // Puts back the settings saved by enter_raw (no-op if none were saved).
     virtual void restore_mode() = 0;
+    // While on, the system's interrupt (a terminal's Ctrl-C in its own line editing, the plain
+    // line mode) ends nothing: the line editor reads it as the stop key. Where there is no such
+    // mode (the Windows console), nothing.
+    virtual void interrupt_as_key(bool on) = 0;
     // Bytes that undo the program's screen state (cursor, shape, scroll region,
     // attributes). Sent by the signal handlers before the process dies.
     virtual void set_reset_sequence(std::string bytes) = 0;

@@ -7,9 +7,4 @@ namespace plat {
 // Installed first thing, before the dialogue.
 void install_signal_handlers();
 
-// While on, the system's interrupt (a terminal's Ctrl-C in its own line editing, plain line
-// mode) ends nothing: the line editor reads it as the stop key. Where there is no such mode
-// (the Windows console), nothing.
-void interrupt_as_key(bool on);
-
 } // namespace plat

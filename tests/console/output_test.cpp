@@ -518,6 +518,7 @@ TEST(LineMode, StreamFormWithTheTerminalsOwnLineEditing) {
     EXPECT_TRUE(con::line_mode());
     EXPECT_TRUE(w.terminal.line_mode);
     EXPECT_FALSE(w.terminal.raw);
+    EXPECT_TRUE(w.terminal.interrupt_is_key) << "the terminal's Ctrl-C must not end the program";
     print_text("Filename ? ", false);
     w.input.push("s.gsv\n");
     EXPECT_EQ(con::read_answer_line(), "s.gsv");
@@ -528,6 +529,7 @@ TEST(LineMode, StreamFormWithTheTerminalsOwnLineEditing) {
     EXPECT_EQ(w.terminal.out, "Filename ? Which ? *Break*\n");
     EXPECT_EQ(w.terminal.out.find('\x1b'), std::string::npos);
     EXPECT_FALSE(w.terminal.line_mode) << "the settings found are put back";
+    EXPECT_FALSE(w.terminal.interrupt_is_key);
 }
 
 // A character set other than UTF-8 (here Latin-1, made by hand): glyphs go out in it, '?' for

@@ -47,6 +47,8 @@ class FakeTerminal : public Terminal {
     void restore_mode() override;
     // No signal handler here to send it.
     void set_reset_sequence(std::string) override {}
+    bool interrupt_is_key = false;
+    void interrupt_as_key(bool on) override { interrupt_is_key = on; }
 };
 
 // The bytes of standard input from a script of events. When the script is used up, read_byte

@@ -24,9 +24,9 @@ bool take_resize();
 // True once after each continue in the foreground: the screen must be drawn anew.
 bool take_redraw();
 
-// While interrupt_as_key is on (system_events.hpp), SIGINT ends nothing: it is noted for
-// take_interrupt (Ctrl-C as a key, where the terminal's own line editing turns it into the
-// signal).
+// While on, SIGINT ends nothing: it is noted for take_interrupt (Ctrl-C as a key, where the
+// terminal's own line editing turns it into the signal). The terminal's interrupt_as_key.
+void interrupt_as_key(bool on);
 bool take_interrupt();
 
 // From a hold to its end, every signal that can be blocked is held back, but those that a

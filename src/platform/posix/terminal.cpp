@@ -11,6 +11,7 @@
 
 #include "platform/posix/calls.hpp"
 #include "platform/posix/signal_state.hpp"
+#include "platform/posix/signals.hpp"
 #include "platform/posix/terminal_state.hpp"
 
 namespace plat {
@@ -151,6 +152,10 @@ void PosixTerminal::restore_mode() {
 
 void PosixTerminal::set_reset_sequence(std::string bytes) {
     detail::remember_reset_sequence(bytes);
+}
+
+void PosixTerminal::interrupt_as_key(bool on) {
+    plat::interrupt_as_key(on);
 }
 
 } // namespace plat

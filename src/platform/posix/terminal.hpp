@@ -22,6 +22,7 @@ class PosixTerminal : public Terminal {
     bool enter_line_mode() override;
     void restore_mode() override;
     void set_reset_sequence(std::string bytes) override;
+    void interrupt_as_key(bool on) override;
 
   private:
     bool save_settings();

@@ -83,9 +83,6 @@ void install_signal_handlers() {
     win32::install_control_handler();
 }
 
-// Line mode, where Ctrl-C is the terminal's signal, does not exist on the console.
-void interrupt_as_key(bool) {}
-
 void use_locale_charset() {
     use_cp437_streams();
 }

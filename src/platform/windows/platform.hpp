@@ -28,6 +28,8 @@ class Win32Terminal : public Terminal {
     void restore_mode() override;
     // The console is put back through the screen and the keyboard, not by bytes.
     void set_reset_sequence(std::string) override {}
+    // Line mode, where Ctrl-C is the terminal's signal, does not exist on the console.
+    void interrupt_as_key(bool) override {}
 
   private:
     Win32Keyboard& keyboard_;
