@@ -3,9 +3,8 @@
 #include "app/arguments.hpp"
 #include "app/dialogue.hpp"
 #include "console/output.hpp"
-#include "platform/charset.hpp"
+#include "platform/backend.hpp"
 #include "platform/platform.hpp"
-#include "platform/system_events.hpp"
 #include "save/save_file.hpp"
 
 int main(int argc, char** argv) {

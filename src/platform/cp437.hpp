@@ -24,7 +24,7 @@ void append_utf8(std::string& out, char32_t u);
 std::string cp437_to_utf8(std::string_view text);
 
 // A character set other than UTF-8 that the user's text is exchanged in (the terminal, the
-// streams, file names): the locale's, when it names one (charset.hpp).
+// streams, file names): the locale's, when it names one (use_locale_charset, backend.hpp).
 struct Charset {
     // The bytes of each code page 437 glyph in the set; "?" for a glyph the set lacks.
     std::array<std::string, 256> glyphs;

@@ -128,11 +128,4 @@ class CriticalGroup {
 };
 void install(const Platform& p);
 
-// The real implementations, for main().
-Platform real_platform();
-
-// Opens /dev/null in place of a standard stream (descriptor 0, 1 or 2) that is closed, so
-// that no file opened later can become one of them. Called first thing at start.
-void claim_standard_streams();
-
 } // namespace plat

@@ -28,9 +28,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/backend.hpp"
 #include "platform/posix/platform.hpp"
 #include "platform/posix/signals.hpp"
-#include "platform/system_events.hpp"
 #include "support/ending_signals.hpp"
 #include "support/pipe.hpp"
 #include "support/temp_dir.hpp"

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/backend.hpp"
 #include "platform/platform.hpp"
 #include "platform/vt/byte_keyboard.hpp"
 #include "platform/vt/screen.hpp"

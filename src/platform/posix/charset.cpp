@@ -1,4 +1,4 @@
-#include "platform/charset.hpp"
+#include "platform/backend.hpp"
 
 #include <cctype>
 #include <clocale>

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/backend.hpp"
 #include "platform/posix/calls.hpp"
 #include "platform/posix/signals.hpp"
 #include "platform/vt/byte_keyboard.hpp"

@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "platform/system_events.hpp"
+#include "platform/backend.hpp"
 
 namespace plat {
 
@@ -13,7 +13,7 @@ namespace plat {
 // would; one that was ignored at start stays ignored. SIGTSTP, SIGTTIN and SIGTTOU put the
 // terminal back and stop the process; SIGCONT takes the terminal again (the mode last set) and
 // asks for a redraw. SIGPIPE is ignored. SIGWINCH only notes that the window changed.
-// (install_signal_handlers, system_events.hpp)
+// (install_signal_handlers, backend.hpp)
 
 // The signals whose dispositions install_signal_handlers changed (caught or ignored); empty
 // before it runs. A command the program starts gets these back at their defaults.

@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/charset.hpp"
-#include "platform/system_events.hpp"
+#include "platform/backend.hpp"
 #include "platform/windows/control.hpp"
 #include "platform/windows/files.hpp"
 #include "platform/windows/process.hpp"
