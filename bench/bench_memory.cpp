@@ -21,7 +21,7 @@
 
 #include "app/dialogue.hpp"
 #include "edit_script.hpp"
-#include "platform/posix/platform.hpp"
+#include "platform/posix/shell.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"
 #include "support.hpp"

@@ -13,7 +13,7 @@
 
 #include "app/dialogue.hpp"
 #include "console/console_model.hpp"
-#include "platform/posix/platform.hpp"
+#include "platform/posix/shell.hpp"
 #include "platform/vt/renderer.hpp"
 #include "process.hpp"
 #include "pty_session.hpp"

@@ -29,8 +29,12 @@
 #include <vector>
 
 #include "platform/backend.hpp"
-#include "platform/posix/platform.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/input.hpp"
+#include "platform/posix/process.hpp"
+#include "platform/posix/shell.hpp"
 #include "platform/posix/signals.hpp"
+#include "platform/posix/terminal.hpp"
 #include "support/ending_signals.hpp"
 #include "support/pipe.hpp"
 #include "support/temp_dir.hpp"

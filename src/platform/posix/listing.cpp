@@ -1,4 +1,4 @@
-#include "platform/posix/platform.hpp"
+#include "platform/posix/shell.hpp"
 
 namespace plat {
 

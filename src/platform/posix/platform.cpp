@@ -1,30 +1,20 @@
-#include "platform/posix/platform.hpp"
-
+// The real platform on a POSIX system: each interface's backend, made once, and the standard
+// streams claimed at start.
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/backend.hpp"
 #include "platform/posix/calls.hpp"
-#include "platform/posix/signals.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/input.hpp"
+#include "platform/posix/process.hpp"
+#include "platform/posix/shell.hpp"
+#include "platform/posix/terminal.hpp"
 #include "platform/vt/byte_keyboard.hpp"
 #include "platform/vt/screen.hpp"
 
 namespace plat {
-
-// ---- Clock and Process
-
-void PosixClock::sleep_ms(int ms) {
-    if (ms <= 0) return;
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
-
-void PosixProcess::exit(int status) {
-    ::_exit(status);
-}
 
 void claim_standard_streams() {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

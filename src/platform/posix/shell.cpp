@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "platform/posix/calls.hpp"
-#include "platform/posix/platform.hpp"
+#include "platform/posix/shell.hpp"
 #include "platform/posix/signals.hpp"
 
 extern char** environ;

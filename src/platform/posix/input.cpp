@@ -1,6 +1,6 @@
 // The bytes of standard input, read in blocks, for the keyboard's decoders: a window change
 // and Ctrl-C taken as a signal (in plain line mode) come in among them.
-#include "platform/posix/keyboard.hpp"
+#include "platform/posix/input.hpp"
 
 #include <cerrno>
 #include <csignal>
