@@ -17,7 +17,7 @@
 #include "platform/keyboard.hpp"
 #include "platform/screen.hpp"
 #include "platform/stream_keys.hpp"
-#include "platform/windows/streams.hpp"
+#include "platform/windows/input.hpp"
 
 namespace plat {
 

@@ -1,5 +1,5 @@
-#include "platform/windows/platform.hpp"
-
+// The real platform on Windows: each interface's backend, made once, and what the entry does
+// at start (the standard streams claimed, the control handler, the console's character set).
 #include <windows.h>
 
 #include "platform/backend.hpp"
@@ -7,6 +7,7 @@
 #include "platform/windows/files.hpp"
 #include "platform/windows/process.hpp"
 #include "platform/windows/shell.hpp"
+#include "platform/windows/terminal.hpp"
 
 namespace plat {
 
@@ -35,26 +36,6 @@ void put_console_back() {
 }
 
 } // namespace
-
-TermSize Win32Terminal::size() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return {};
-    return {info.srWindow.Bottom - info.srWindow.Top + 1,
-            info.srWindow.Right - info.srWindow.Left + 1};
-}
-
-bool Win32Terminal::enter_raw() {
-    win32::set_command_running(false);
-    return keyboard_.console().raw_mode();
-}
-
-void Win32Terminal::enter_command_mode() {
-    keyboard_.console().command_mode();
-}
-
-void Win32Terminal::restore_mode() {
-    keyboard_.console().restore();
-}
 
 Platform real_platform() {
     Win32Platform& p = the_platform();

@@ -1,4 +1,4 @@
-#include "platform/windows/streams.hpp"
+#include "platform/windows/input.hpp"
 
 #include <string>
 #include <windows.h>

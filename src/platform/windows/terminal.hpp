@@ -1,5 +1,4 @@
-// The real platform on Windows. main() reaches it through real_platform(); the layer's own
-// tests build these classes directly.
+// The terminal on Windows: the standard streams and the console behind them.
 #pragma once
 
 #include <string>
@@ -7,7 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/windows/console.hpp"
-#include "platform/windows/streams.hpp"
+#include "platform/windows/input.hpp"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 // Redirected standard streams on Windows: CR LF line ends out, bytes in as they come, and code
 // page 437 bytes as they are.
-#include "platform/windows/streams.hpp"
+#include "platform/windows/input.hpp"
 
 #include <gtest/gtest.h>
 

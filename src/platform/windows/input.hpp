@@ -1,5 +1,5 @@
-// Standard input and output on Windows when they are not the console (a file, a pipe), and the
-// character set of the streams.
+// The input on Windows when it is not the console (a file, a pipe), the output the terminal
+// writes through when it is not the console either, and the character set of the streams.
 #pragma once
 
 #include <array>
