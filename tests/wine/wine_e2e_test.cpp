@@ -221,8 +221,11 @@ TEST_F(WineE2e, CtrlCAtTheFileQuestionIsTheBreak) {
 
 // Keys typed ahead in one go with a stop behind them: the program takes the keys first, and the
 // stop at the question where the line editor reaches it. The keys and the stop go into the
-// console's queue together (tests/windows/type_ahead.cpp): a Ctrl-C typed on the terminal
-// would make the terminal drop the keys before it.
+// console's queue together (tests/windows/type_ahead.cpp), which Wine keeps as they came,
+// whenever the program reads them: a Ctrl-C typed on the terminal instead would make the
+// terminal drop the keys before it that Wine had not read yet (Wine's console keeps ISIG
+// without NOFLSH), at a moment the test cannot know. (The stop's place among keys the
+// program has read, whatever the moment, is the platform tests' Win32Console.)
 TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), typical_save()));
     struct Case {
@@ -238,6 +241,7 @@ TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keys) + " then the stop by " + c.how);
         std::filesystem::remove(dir_.file("go"));
+        std::filesystem::remove(dir_.file("go.typed"));
         PtyOptions o;
         o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", c.keys,
                                     c.how, WindowsVeroedit});
@@ -264,6 +268,7 @@ TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     PtySession holder(h);
     ASSERT_TRUE(shows(holder, "holding"));
     std::filesystem::remove(dir_.file("go"));
+    std::filesystem::remove(dir_.file("go.typed"));
     PtyOptions o;
     o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", "a\r",
                                 "handler", WindowsVeroedit});
@@ -271,9 +276,12 @@ TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     ASSERT_TRUE(answers(s, "Filename ?", "typ.gsv"));
     ASSERT_TRUE(answers(s, "Which saved game ?", "1"));
     dir_.write("go", "");
-    // Time for the stop to reach the program while it still waits for the lock; the outcome
-    // does not depend on how long this is.
-    s.wait_until([](const PtySession&) { return false; }, std::chrono::milliseconds(1500));
+    // The lock goes once the keys and the stop are in the queue (the stop's handler may run
+    // later still: it puts the stop behind them all the same).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dir_.exists("go.typed") && std::chrono::steady_clock::now() < deadline)
+        s.wait_until([](const PtySession&) { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(dir_.exists("go.typed")) << s.dump();
     holder.close_stdin();
     ASSERT_TRUE(shows(s, "Next/Done ? *Break*"));
     press_until_end(s);
@@ -683,38 +691,6 @@ TEST_F(WineE2e, AnEditAfterTheSaveWasReplacedOrDeletedIsRefused) {
             EXPECT_FALSE(dir_.exists("typ.gsv"));
         fs::remove(dir_.file("kept.gsv"));
     }
-}
-
-// The stop keys as the console control handler gets them, raised by the system. Ctrl-Break
-// cannot be typed on a terminal, and Wine cannot raise it either (GenerateConsoleCtrlEvent
-// refuses CTRL_BREAK_EVENT with ERROR_INVALID_HANDLE): under Wine the probe says so, and
-// Ctrl-C, which takes the same way through the handler, stands in for it.
-TEST_F(WineE2e, TheStopKeysComeThroughTheControlHandlerButNotWhileACommandRuns) {
-    PtyOptions o;
-    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/control_probe.exe"});
-    PtySession s(o);
-    ASSERT_TRUE(shows(s, "alive"));
-    EXPECT_TRUE(s.row(1) == "ctrl-break: stop" || s.row(1) == "ctrl-break: not raised (error 6)")
-        << s.dump();
-    if (s.row(1) != "ctrl-break: stop")
-        std::printf("note: Ctrl-Break not tested: %s (a Wine limitation)\n", s.row(1).c_str());
-    EXPECT_EQ(s.row(2), "ctrl-c: stop");
-    EXPECT_EQ(s.row(3), "ctrl-c during a command: none");
-    EXPECT_TRUE(ends_with_zero(s));
-}
-
-// A stop among keys typed ahead keeps its place, whether it comes through the control handler
-// (Ctrl-Break, called as the system calls it, since Wine cannot raise it) or as a key.
-TEST_F(WineE2e, AStopKeyKeepsItsPlaceAmongTheKeysTypedAhead) {
-    PtyOptions o;
-    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/stop_order_probe.exe"});
-    PtySession s(o);
-    ASSERT_TRUE(shows(s, "alive"));
-    EXPECT_EQ(s.row(1), "handler: a b stop c") << s.dump();
-    EXPECT_EQ(s.row(2), "handler after a read: a b stop c") << s.dump();
-    EXPECT_EQ(s.row(3), "key: a stop b") << s.dump();
-    EXPECT_EQ(s.row(4), "discard: a b stop d") << s.dump();
-    EXPECT_TRUE(ends_with_zero(s));
 }
 
 // The Windows screen against Wine's console, read back with the console's own calls: Wine
