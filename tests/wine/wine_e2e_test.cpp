@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +61,41 @@ ChildSetup wine_child(const TempDir& dir, std::vector<std::string> argv = {Windo
 
 using support::typical_save;
 
+// Wine's own failures to start a program, as a fresh prefix's first boot has shown them: the
+// program not found by its path, by Wine ("wine: failed to open ...", exit status 53) or by
+// its interpreter ("Can't recognize '...' as an internal or external command", 9009 seen as
+// exit status 49). veroedit and the test programs never print these.
+bool wine_start_failure(const std::optional<ExitStatus>& status, const std::string& text) {
+    if (!status || !(status->is_exit(53) || status->is_exit(49))) return false;
+    return text.find("wine: failed to open") != std::string::npos ||
+           text.find("wine: cannot find") != std::string::npos ||
+           text.find("as an internal or external command") != std::string::npos;
+}
+
+std::string status_text(const ExitStatus& status) {
+    std::ostringstream text;
+    text << status;
+    return text.str();
+}
+
+std::string screen_text(const PtySession& s) {
+    std::string text;
+    for (const std::string& row : s.screen()) text += row + "\n";
+    return text;
+}
+
+// The lock probe holds its lock.
+bool holds(const PtySession& p) {
+    return p.find_row([](const std::string& r) { return r == "holding"; }) != 0;
+}
+
+// The banner or the first question: the program is running.
+bool program_shows(const PtySession& p) {
+    return p.find_row([](const std::string& r) {
+        return r == "Quillfin software 1998" || r.rfind("Filename ?", 0) == 0;
+    }) != 0;
+}
+
 class WineE2e : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -68,18 +104,37 @@ class WineE2e : public ::testing::Test {
             << "TMPDIR must lie on the prefix's drive C: (tools/wine-tests)";
     }
 
+    // Starts a program in the terminal and waits until `running` holds or it has ended. A
+    // start that Wine fails is tried once more, and the test's output says so; whatever the
+    // program does once started is the test's to judge, never tried again.
+    static std::unique_ptr<PtySession> launch(const PtyOptions& o,
+                                              const PtySession::Predicate& running) {
+        for (int attempt = 1;; ++attempt) {
+            auto s = std::make_unique<PtySession>(o);
+            s->wait_until([&](const PtySession& p) { return running(p) || p.status(); },
+                          std::chrono::seconds(20));
+            if (attempt == 2 || !wine_start_failure(s->status(), screen_text(*s))) return s;
+            std::printf("note: Wine failed to start %s (%s); starting it once more\n%s",
+                        o.child.argv.back().c_str(), status_text(*s->status()).c_str(),
+                        s->dump().c_str());
+        }
+    }
     std::unique_ptr<PtySession> start(int rows = 25, int cols = 80) {
         PtyOptions o;
         o.child = wine_child(dir_);
         o.rows = rows;
         o.cols = cols;
-        return std::make_unique<PtySession>(o);
+        return launch(o, program_shows);
     }
     RunResult run_script(std::string input, std::vector<std::string> argv = {WindowsVeroedit}) {
         RunOptions o;
         o.child = wine_child(dir_, std::move(argv));
         o.input = std::move(input);
         o.deadline = std::chrono::seconds(30);
+        RunResult r = run_redirected(o);
+        if (!wine_start_failure(r.status, r.out + r.err)) return r;
+        std::printf("note: Wine failed to start %s (%s); starting it once more\n%s\n",
+                    o.child.argv.back().c_str(), status_text(*r.status).c_str(), r.err.c_str());
         return run_redirected(o);
     }
     // Presses a key until the program ends: the key wait discards what came during its pause.
@@ -245,7 +300,8 @@ TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
         PtyOptions o;
         o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", c.keys,
                                     c.how, WindowsVeroedit});
-        PtySession s(o);
+        auto session = launch(o, program_shows);
+        PtySession& s = *session;
         ASSERT_TRUE(asks(s, "Filename ?"));
         dir_.write("go", "");
         ASSERT_TRUE(shows(s, c.stop_row));
@@ -265,14 +321,16 @@ TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     h.child = wine_child(dir_, {LockProbe, "typ.gsv", std::to_string(first - 1),
                                 std::to_string(last - first + 1), "exclusive", "60000"});
     h.stdin_from = StdinFrom::Pipe;
-    PtySession holder(h);
+    auto holding = launch(h, holds);
+    PtySession& holder = *holding;
     ASSERT_TRUE(shows(holder, "holding"));
     std::filesystem::remove(dir_.file("go"));
     std::filesystem::remove(dir_.file("go.typed"));
     PtyOptions o;
     o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", "a\r",
                                 "handler", WindowsVeroedit});
-    PtySession s(o);
+    auto session = launch(o, program_shows);
+    PtySession& s = *session;
     ASSERT_TRUE(answers(s, "Filename ?", "typ.gsv"));
     ASSERT_TRUE(answers(s, "Which saved game ?", "1"));
     dir_.write("go", "");
@@ -570,7 +628,8 @@ TEST_F(WineE2e, AWindowLargerThanTheScreenShowsTheScreenAndNothingElse) {
         o.child = wine_child(dir_, {"cmd", "/c", "dir /w & dir & " + on_drive_z(WindowsVeroedit)});
         o.rows = rows;
         o.cols = cols;
-        PtySession s(o);
+        auto session = launch(o, program_shows);
+        PtySession& s = *session;
         ASSERT_TRUE(asks(s, "Filename ?"));
         EXPECT_TRUE(only_the_screen(s));
         // Names 10 characters long, 3 apart: six to a row of 80 columns.
@@ -629,7 +688,8 @@ TEST_F(WineE2e, ALockThatAnotherProgramKeepsStopsTheProgramAfterFiveSeconds) {
         o.child = wine_child(dir_, {LockProbe, "typ.gsv", std::to_string(first - 1),
                                     std::to_string(last - first + 1), c.kind, "60000"});
         o.stdin_from = StdinFrom::Pipe;
-        PtySession holder(o);
+        auto holding = launch(o, holds);
+        PtySession& holder = *holding;
         ASSERT_TRUE(shows(holder, "holding"));
 
         auto s = start();
@@ -698,7 +758,9 @@ TEST_F(WineE2e, AnEditAfterTheSaveWasReplacedOrDeletedIsRefused) {
 TEST_F(WineE2e, TheScreenPresentsTheFrameInTheConsole) {
     PtyOptions o;
     o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/screen_probe.exe", "results.txt"});
-    PtySession s(o);
+    // It ends by itself once it has written its results.
+    auto probe = launch(o, [](const PtySession&) { return false; });
+    PtySession& s = *probe;
     EXPECT_TRUE(ends_with_zero(s));
     ASSERT_TRUE(dir_.exists("results.txt")) << s.dump();
     std::string results = dir_.read("results.txt");
