@@ -55,7 +55,10 @@ ChildSetup wine_child(const TempDir& dir, std::vector<std::string> argv = {Windo
     c.argv = {Wine};
     c.argv.insert(c.argv.end(), argv.begin(), argv.end());
     c.cwd = dir.path();
-    c.env = {"WINEDEBUG=-all"};
+    // Wine's Unix file names are in the locale's character set: UTF-8, whatever the caller's
+    // locale (a fresh system has none, and Wine's names there are not the UTF-8 ones the tests
+    // look for).
+    c.env = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
     return c;
 }
 
