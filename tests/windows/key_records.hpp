@@ -23,4 +23,13 @@ inline void press(std::vector<INPUT_RECORD>& records, WORD vk, wchar_t ch, DWORD
     records.push_back(key_record(vk, ch, state, false));
 }
 
+// A probe started with its output on a pipe has no console input as its standard input: the
+// console's own, which the keyboard and the control handler use.
+inline bool use_console_input() {
+    HANDLE in =
+        ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    return in != INVALID_HANDLE_VALUE && ::SetStdHandle(STD_INPUT_HANDLE, in);
+}
+
 } // namespace wintest

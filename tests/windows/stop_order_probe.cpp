@@ -1,9 +1,10 @@
-// Run by the tests under Wine in a pseudo-terminal (tests/wine), where the process has a
-// console: keys put into the console's input queue, a stop among them (through the control
-// handler, as Ctrl-Break always comes and Ctrl-C under Wine, or as the VK_CANCEL key), and the
-// keys read back through the keyboard. Prints one line per case: the keys in the order read.
+// Run in a console of its own by the Windows unit tests (win32_console_test.cpp): keys put
+// into the console's input queue, a stop among them (through the control handler, as
+// Ctrl-Break always comes and Ctrl-C under Wine, or as the VK_CANCEL key), and the keys read
+// back through the keyboard. Prints one line per case: the keys in the order read.
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -42,6 +43,32 @@ std::string read_keys(plat::Win32ConsoleKeys& keys, int n, std::string got = {})
     return got;
 }
 
+// "x x x stop" as "x*3 stop".
+std::string in_runs(const std::string& keys) {
+    std::string out, last;
+    int run = 0;
+    auto flush = [&] {
+        if (run == 0) return;
+        if (!out.empty()) out += ' ';
+        out += run > 1 ? last + "*" + std::to_string(run) : last;
+    };
+    std::string::size_type at = 0;
+    while (at <= keys.size()) {
+        std::string::size_type end = keys.find(' ', at);
+        if (end == std::string::npos) end = keys.size();
+        std::string key = keys.substr(at, end - at);
+        if (key != last) {
+            flush();
+            last = key;
+            run = 0;
+        }
+        ++run;
+        at = end + 1;
+    }
+    flush();
+    return out;
+}
+
 void report(const char* what, const std::string& keys) {
     std::printf("%s: %s\r\n", what, keys.c_str());
 }
@@ -49,6 +76,7 @@ void report(const char* what, const std::string& keys) {
 } // namespace
 
 int main() {
+    if (!wintest::use_console_input()) return 1;
     plat::win32::install_control_handler();
     plat::Win32ConsoleKeys keys;
     if (!keys.start()) {
@@ -77,6 +105,18 @@ int main() {
     keys.discard_typeahead();
     type("d");
     report("discard", read_keys(keys, 1, before));
+    // Raised on another thread while the keyboard waits for a key (or just before it does:
+    // the key it reads is the stop either way).
+    std::thread raiser([] { plat::win32::control_event(CTRL_C_EVENT); });
+    std::string waited = read_keys(keys, 1);
+    raiser.join();
+    report("handler while waiting", waited);
+    // More keys than one read of the queue takes, the first of them read before the stop.
+    type(std::string(100, 'x'));
+    std::string many = read_keys(keys, 1);
+    plat::win32::control_event(CTRL_BREAK_EVENT);
+    type("c");
+    report("many", in_runs(read_keys(keys, 101, many)));
     keys.restore();
     std::printf("alive\r\n");
     std::fflush(stdout);

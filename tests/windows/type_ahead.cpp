@@ -4,7 +4,8 @@
 // terminal cannot stand for it: the terminal drops the keys before it as it raises the signal.
 //   type_ahead GO-FILE KEYS HOW PROGRAM [ARGUMENTS...]
 // KEYS are characters, '\r' (a carriage return) for Enter; HOW is "handler" (the stop raised
-// as a Ctrl-C event, through the control handler) or "key" (Ctrl-Break's VK_CANCEL key).
+// as a Ctrl-C event, through the control handler) or "key" (Ctrl-Break's VK_CANCEL key). Once
+// the keys are in the queue and the stop raised, it makes the file GO-FILE.typed.
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -44,6 +45,9 @@ int wmain(int argc, wchar_t** argv) {
     DWORD put = 0;
     ::WriteConsoleInputW(in, records.data(), static_cast<DWORD>(records.size()), &put);
     if (how == L"handler") ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    HANDLE typed = ::CreateFileW((go + L".typed").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 0, nullptr);
+    if (typed != INVALID_HANDLE_VALUE) ::CloseHandle(typed);
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD status = 1;
     ::GetExitCodeProcess(pi.hProcess, &status);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,11 +55,49 @@ ChildSetup wine_child(const TempDir& dir, std::vector<std::string> argv = {Windo
     c.argv = {Wine};
     c.argv.insert(c.argv.end(), argv.begin(), argv.end());
     c.cwd = dir.path();
-    c.env = {"WINEDEBUG=-all"};
+    // Wine's Unix file names are in the locale's character set: UTF-8, whatever the caller's
+    // locale (a fresh system has none, and Wine's names there are not the UTF-8 ones the tests
+    // look for).
+    c.env = {"WINEDEBUG=-all", "LC_ALL=C.UTF-8"};
     return c;
 }
 
 using support::typical_save;
+
+// Wine's own failures to start a program, as a fresh prefix's first boot has shown them: the
+// program not found by its path, by Wine ("wine: failed to open ...", exit status 53) or by
+// its interpreter ("Can't recognize '...' as an internal or external command", 9009 seen as
+// exit status 49). veroedit and the test programs never print these.
+bool wine_start_failure(const std::optional<ExitStatus>& status, const std::string& text) {
+    if (!status || !(status->is_exit(53) || status->is_exit(49))) return false;
+    return text.find("wine: failed to open") != std::string::npos ||
+           text.find("wine: cannot find") != std::string::npos ||
+           text.find("as an internal or external command") != std::string::npos;
+}
+
+std::string status_text(const ExitStatus& status) {
+    std::ostringstream text;
+    text << status;
+    return text.str();
+}
+
+std::string screen_text(const PtySession& s) {
+    std::string text;
+    for (const std::string& row : s.screen()) text += row + "\n";
+    return text;
+}
+
+// The lock probe holds its lock.
+bool holds(const PtySession& p) {
+    return p.find_row([](const std::string& r) { return r == "holding"; }) != 0;
+}
+
+// The banner or the first question: the program is running.
+bool program_shows(const PtySession& p) {
+    return p.find_row([](const std::string& r) {
+        return r == "Quillfin software 1998" || r.rfind("Filename ?", 0) == 0;
+    }) != 0;
+}
 
 class WineE2e : public ::testing::Test {
   protected:
@@ -68,18 +107,37 @@ class WineE2e : public ::testing::Test {
             << "TMPDIR must lie on the prefix's drive C: (tools/wine-tests)";
     }
 
+    // Starts a program in the terminal and waits until `running` holds or it has ended. A
+    // start that Wine fails is tried once more, and the test's output says so; whatever the
+    // program does once started is the test's to judge, never tried again.
+    static std::unique_ptr<PtySession> launch(const PtyOptions& o,
+                                              const PtySession::Predicate& running) {
+        for (int attempt = 1;; ++attempt) {
+            auto s = std::make_unique<PtySession>(o);
+            s->wait_until([&](const PtySession& p) { return running(p) || p.status(); },
+                          std::chrono::seconds(20));
+            if (attempt == 2 || !wine_start_failure(s->status(), screen_text(*s))) return s;
+            std::printf("note: Wine failed to start %s (%s); starting it once more\n%s",
+                        o.child.argv.back().c_str(), status_text(*s->status()).c_str(),
+                        s->dump().c_str());
+        }
+    }
     std::unique_ptr<PtySession> start(int rows = 25, int cols = 80) {
         PtyOptions o;
         o.child = wine_child(dir_);
         o.rows = rows;
         o.cols = cols;
-        return std::make_unique<PtySession>(o);
+        return launch(o, program_shows);
     }
     RunResult run_script(std::string input, std::vector<std::string> argv = {WindowsVeroedit}) {
         RunOptions o;
         o.child = wine_child(dir_, std::move(argv));
         o.input = std::move(input);
         o.deadline = std::chrono::seconds(30);
+        RunResult r = run_redirected(o);
+        if (!wine_start_failure(r.status, r.out + r.err)) return r;
+        std::printf("note: Wine failed to start %s (%s); starting it once more\n%s\n",
+                    o.child.argv.back().c_str(), status_text(*r.status).c_str(), r.err.c_str());
         return run_redirected(o);
     }
     // Presses a key until the program ends: the key wait discards what came during its pause.
@@ -221,8 +279,11 @@ TEST_F(WineE2e, CtrlCAtTheFileQuestionIsTheBreak) {
 
 // Keys typed ahead in one go with a stop behind them: the program takes the keys first, and the
 // stop at the question where the line editor reaches it. The keys and the stop go into the
-// console's queue together (tests/windows/type_ahead.cpp): a Ctrl-C typed on the terminal
-// would make the terminal drop the keys before it.
+// console's queue together (tests/windows/type_ahead.cpp), which Wine keeps as they came,
+// whenever the program reads them: a Ctrl-C typed on the terminal instead would make the
+// terminal drop the keys before it that Wine had not read yet (Wine's console keeps ISIG
+// without NOFLSH), at a moment the test cannot know. (The stop's place among keys the
+// program has read, whatever the moment, is the platform tests' Win32Console.)
 TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     ASSERT_TRUE(mksave::write_save_file(dir_.file("typ.gsv"), typical_save()));
     struct Case {
@@ -238,10 +299,12 @@ TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keys) + " then the stop by " + c.how);
         std::filesystem::remove(dir_.file("go"));
+        std::filesystem::remove(dir_.file("go.typed"));
         PtyOptions o;
         o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", c.keys,
                                     c.how, WindowsVeroedit});
-        PtySession s(o);
+        auto session = launch(o, program_shows);
+        PtySession& s = *session;
         ASSERT_TRUE(asks(s, "Filename ?"));
         dir_.write("go", "");
         ASSERT_TRUE(shows(s, c.stop_row));
@@ -261,19 +324,25 @@ TEST_F(WineE2e, AStopTypedAheadActsWhereTheKeysBeforeItLeadTo) {
     h.child = wine_child(dir_, {LockProbe, "typ.gsv", std::to_string(first - 1),
                                 std::to_string(last - first + 1), "exclusive", "60000"});
     h.stdin_from = StdinFrom::Pipe;
-    PtySession holder(h);
+    auto holding = launch(h, holds);
+    PtySession& holder = *holding;
     ASSERT_TRUE(shows(holder, "holding"));
     std::filesystem::remove(dir_.file("go"));
+    std::filesystem::remove(dir_.file("go.typed"));
     PtyOptions o;
     o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/type_ahead.exe", "go", "a\r",
                                 "handler", WindowsVeroedit});
-    PtySession s(o);
+    auto session = launch(o, program_shows);
+    PtySession& s = *session;
     ASSERT_TRUE(answers(s, "Filename ?", "typ.gsv"));
     ASSERT_TRUE(answers(s, "Which saved game ?", "1"));
     dir_.write("go", "");
-    // Time for the stop to reach the program while it still waits for the lock; the outcome
-    // does not depend on how long this is.
-    s.wait_until([](const PtySession&) { return false; }, std::chrono::milliseconds(1500));
+    // The lock goes once the keys and the stop are in the queue (the stop's handler may run
+    // later still: it puts the stop behind them all the same).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dir_.exists("go.typed") && std::chrono::steady_clock::now() < deadline)
+        s.wait_until([](const PtySession&) { return false; }, std::chrono::milliseconds(20));
+    ASSERT_TRUE(dir_.exists("go.typed")) << s.dump();
     holder.close_stdin();
     ASSERT_TRUE(shows(s, "Next/Done ? *Break*"));
     press_until_end(s);
@@ -562,7 +631,8 @@ TEST_F(WineE2e, AWindowLargerThanTheScreenShowsTheScreenAndNothingElse) {
         o.child = wine_child(dir_, {"cmd", "/c", "dir /w & dir & " + on_drive_z(WindowsVeroedit)});
         o.rows = rows;
         o.cols = cols;
-        PtySession s(o);
+        auto session = launch(o, program_shows);
+        PtySession& s = *session;
         ASSERT_TRUE(asks(s, "Filename ?"));
         EXPECT_TRUE(only_the_screen(s));
         // Names 10 characters long, 3 apart: six to a row of 80 columns.
@@ -622,7 +692,8 @@ TEST_F(WineE2e, ALockThatAnotherProgramKeepsStopsTheProgramAfterFiveSeconds) {
         o.child = wine_child(dir_, {LockProbe, "typ.gsv", std::to_string(first - 1),
                                     std::to_string(last - first + 1), c.kind, "60000"});
         o.stdin_from = StdinFrom::Pipe;
-        PtySession holder(o);
+        auto holding = launch(o, holds);
+        PtySession& holder = *holding;
         ASSERT_TRUE(shows(holder, "holding"));
 
         auto s = start();
@@ -696,44 +767,14 @@ TEST_F(WineE2e, AnEditAfterTheSaveWasReplacedOrDeletedIsRefused) {
     }
 }
 
-// The stop keys as the console control handler gets them, raised by the system. Ctrl-Break
-// cannot be typed on a terminal, and Wine cannot raise it either (GenerateConsoleCtrlEvent
-// refuses CTRL_BREAK_EVENT with ERROR_INVALID_HANDLE): under Wine the probe says so, and
-// Ctrl-C, which takes the same way through the handler, stands in for it.
-TEST_F(WineE2e, TheStopKeysComeThroughTheControlHandlerButNotWhileACommandRuns) {
-    PtyOptions o;
-    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/control_probe.exe"});
-    PtySession s(o);
-    ASSERT_TRUE(shows(s, "alive"));
-    EXPECT_TRUE(s.row(1) == "ctrl-break: stop" || s.row(1) == "ctrl-break: not raised (error 6)")
-        << s.dump();
-    if (s.row(1) != "ctrl-break: stop")
-        std::printf("note: Ctrl-Break not tested: %s (a Wine limitation)\n", s.row(1).c_str());
-    EXPECT_EQ(s.row(2), "ctrl-c: stop");
-    EXPECT_EQ(s.row(3), "ctrl-c during a command: none");
-    EXPECT_TRUE(ends_with_zero(s));
-}
-
-// A stop among keys typed ahead keeps its place, whether it comes through the control handler
-// (Ctrl-Break, called as the system calls it, since Wine cannot raise it) or as a key.
-TEST_F(WineE2e, AStopKeyKeepsItsPlaceAmongTheKeysTypedAhead) {
-    PtyOptions o;
-    o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/stop_order_probe.exe"});
-    PtySession s(o);
-    ASSERT_TRUE(shows(s, "alive"));
-    EXPECT_EQ(s.row(1), "handler: a b stop c") << s.dump();
-    EXPECT_EQ(s.row(2), "handler after a read: a b stop c") << s.dump();
-    EXPECT_EQ(s.row(3), "key: a stop b") << s.dump();
-    EXPECT_EQ(s.row(4), "discard: a b stop d") << s.dump();
-    EXPECT_TRUE(ends_with_zero(s));
-}
-
 // The Windows screen against Wine's console, read back with the console's own calls: Wine
 // does not draw the cursor's size on a terminal, so the shapes are asked of the console.
 TEST_F(WineE2e, TheScreenPresentsTheFrameInTheConsole) {
     PtyOptions o;
     o.child = wine_child(dir_, {WindowsBuild + "/tests/windows/screen_probe.exe", "results.txt"});
-    PtySession s(o);
+    // It ends by itself once it has written its results.
+    auto probe = launch(o, [](const PtySession&) { return false; });
+    PtySession& s = *probe;
     EXPECT_TRUE(ends_with_zero(s));
     ASSERT_TRUE(dir_.exists("results.txt")) << s.dump();
     std::string results = dir_.read("results.txt");

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include "platform/cp437.hpp"
-#include "platform/windows/control.hpp"
 #include "platform/windows/keys.hpp"
 
 namespace plat {
@@ -361,29 +360,24 @@ void Win32ConsoleKeys::restore() {
     command_mode();
 }
 
-bool Win32ConsoleKeys::fill(bool wait, unsigned long limit) {
+bool Win32ConsoleKeys::fill(bool wait) {
     if (!started_) return false;
-    HANDLE waits[] = {in_, static_cast<HANDLE>(win32::stop_event())};
-    std::size_t before = ready_.size();
     for (;;) {
         DWORD count = 0;
         if (!::GetNumberOfConsoleInputEvents(in_, &count)) return false;
         if (count == 0) {
-            if (!wait) return false;
-            DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-            if (woke != WAIT_OBJECT_0) return false; // a stop (the caller takes it), or an error
+            if (!wait || ::WaitForSingleObject(in_, INFINITE) != WAIT_OBJECT_0) return false;
             continue;
         }
         std::array<INPUT_RECORD, 64> records{};
         DWORD got = 0;
-        auto asked = static_cast<DWORD>(std::min<unsigned long>(limit, records.size()));
-        if (asked == 0 || !::ReadConsoleInputW(in_, records.data(), asked, &got)) return false;
-        const unsigned long long first = win32::records_read();
+        if (!::ReadConsoleInputW(in_, records.data(), static_cast<DWORD>(records.size()), &got))
+            return false;
+        std::size_t before = ready_.size();
         for (DWORD i = 0; i < got; ++i) {
             const INPUT_RECORD& r = records[i];
-            unsigned long long number = first + i;
             if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-                ready_.push_back({Key{KeyKind::Resized, 0, false}, number});
+                ready_.push_back(Key{KeyKind::Resized, 0, false});
             } else if (r.EventType == KEY_EVENT) {
                 const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
                 auto key =
@@ -391,43 +385,21 @@ bool Win32ConsoleKeys::fill(bool wait, unsigned long limit) {
                                  static_cast<char16_t>(k.uChar.UnicodeChar), k.dwControlKeyState);
                 if (key)
                     for (WORD n = 0; n < std::max<WORD>(k.wRepeatCount, 1); ++n)
-                        ready_.push_back({*key, number});
+                        ready_.push_back(*key);
             }
         }
-        win32::count_records_read(got);
         if (ready_.size() > before) return true;
-        limit -= std::min<unsigned long>(limit, got);
-        if (limit == 0) return false;
     }
-}
-
-void Win32ConsoleKeys::queue_stop() {
-    auto at = win32::take_stop();
-    if (!at) return;
-    // The records before the stop that are still queued are read first, without waiting.
-    while (win32::records_read() < *at) {
-        DWORD count = 0;
-        if (!::GetNumberOfConsoleInputEvents(in_, &count) || count == 0) break;
-        unsigned long long before = win32::records_read();
-        fill(false, static_cast<unsigned long>(std::min<unsigned long long>(*at - before, 64)));
-        if (win32::records_read() == before) break;
-    }
-    auto behind = std::find_if(ready_.begin(), ready_.end(),
-                               [&](const Queued& q) { return q.record >= *at; });
-    ready_.insert(behind, {StopKey, *at});
 }
 
 Key Win32ConsoleKeys::next_key() {
     for (;;) {
-        queue_stop();
         if (!ready_.empty()) {
-            Key k = ready_.front().key;
+            Key k = ready_.front();
             ready_.pop_front();
             return k;
         }
         if (fill(true)) continue;
-        queue_stop();
-        if (!ready_.empty()) continue;
         // The console has gone: nothing more will come.
         DWORD count = 0;
         if (!::GetNumberOfConsoleInputEvents(in_, &count))
@@ -436,14 +408,12 @@ Key Win32ConsoleKeys::next_key() {
 }
 
 bool Win32ConsoleKeys::key_waiting() {
-    queue_stop();
     return !ready_.empty() || fill(false);
 }
 
 void Win32ConsoleKeys::discard_typeahead() {
     if (started_) ::FlushConsoleInputBuffer(in_);
     ready_.clear();
-    win32::forget_stop();
 }
 
 // ---- Keyboard

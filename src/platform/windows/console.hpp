@@ -97,7 +97,7 @@ class Win32ConsoleKeys {
     // handler the stop key, in its place among the keys typed ahead.
     Key next_key();
     bool key_waiting();
-    // FlushConsoleInputBuffer, and a stop not yet taken.
+    // FlushConsoleInputBuffer, a stop queued by the control handler too.
     void discard_typeahead();
     // While the command interpreter runs: the mode found at start, so that Ctrl-C is the
     // system's again.
@@ -109,20 +109,12 @@ class Win32ConsoleKeys {
     void* in_ = nullptr;
     bool started_ = false;
     unsigned long mode_found_ = 0;
-    // The keys read and not yet taken, each with the number of the console input record it
-    // came from (its repeat count gives several keys of one record).
-    struct Queued {
-        Key key;
-        unsigned long long record;
-    };
-    std::deque<Queued> ready_;
+    // The keys read and not yet taken (a record's repeat count gives several keys).
+    std::deque<Key> ready_;
 
-    // Reads up to `limit` records of those queued (waiting for one first, if asked); false
-    // when none came.
-    bool fill(bool wait, unsigned long limit = 64);
-    // A stop that came through the control handler goes into the queue behind the keys of the
-    // records that had come before it, read now if they are still in the console's queue.
-    void queue_stop();
+    // Reads the records queued until they give a key (waiting for more, if asked): false when
+    // the queue ran out without one, or the console failed.
+    bool fill(bool wait);
 };
 
 // The keyboard: the console's key events in Console mode, standard input's bytes (a redirected
