@@ -28,26 +28,27 @@ class Terminal {
     virtual ~Terminal() = default;
     virtual bool stdin_is_tty() = 0;
     virtual bool stdout_is_tty() = 0;
-    // Sends all bytes to standard output with as few write(2) calls as the kernel allows
-    // (one, normally). A write that fails (EPIPE: the reader has gone) marks the output gone,
-    // and from then on nothing is sent: the dialogue goes on from its input.
+    // Sends all bytes to standard output in as few system writes as the system allows (one,
+    // normally: a screen's update arrives whole). A write that fails because the reader has
+    // gone marks the output gone, and from then on nothing is sent: the dialogue goes on from
+    // its input.
     virtual void write_out(std::string_view bytes) = 0;
     // The terminal's size; {25, 80} when it cannot be learned.
     virtual TermSize size() = 0;
-    // TERM is unset, empty or "dumb": the terminal takes no control sequences.
+    // The terminal takes no control sequences (on POSIX: TERM unset, empty or "dumb").
     virtual bool is_dumb() = 0;
-    // Raw mode on standard input (no canonical input, echo, ISIG, IXON, ICRNL; no OPOST
-    // when standard output is the terminal). Saves the settings found first. False when the
-    // terminal refuses. An LF already waiting the first time (typed before, where ICRNL made
-    // it of a CR) is read as CR.
+    // Keys one at a time, unechoed and unchanged: no line editing, no echo, no stop key or
+    // flow control of the system's own, Enter as CR; output as sent, byte for byte, when it is
+    // the terminal. Saves the settings found first. False when the terminal refuses. An Enter
+    // already waiting the first time (typed before, in the line mode found) reads as CR.
     virtual bool enter_raw() = 0;
     // While another program runs (the listing command): raw mode with signals and output
     // processing back, so that Ctrl-C stops it and no typed key is echoed or changed; the
     // keys typed before a Ctrl-C are kept. enter_raw ends it.
     virtual void enter_command_mode() = 0;
-    // The terminal's own line editing (canonical input, signals, CR to LF, and its echo as
-    // found), for the plain line mode. Saves the settings found first. False when the
-    // terminal refuses.
+    // The terminal's own line editing (whole lines, the system's stop key, Enter as a line end,
+    // and its echo as found), for the plain line mode. Saves the settings found first. False
+    // when the terminal refuses.
     virtual bool enter_line_mode() = 0;
     // Puts back the settings saved by enter_raw (no-op if none were saved).
     virtual void restore_mode() = 0;
