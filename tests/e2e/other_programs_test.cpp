@@ -121,6 +121,11 @@ class AnotherProgram : public ::testing::Test {
         return mksave::read_save_file(dir_.file(name));
     }
 
+    // Another program holds a lock of this kind on slot 1 and keeps it: the slot's answer
+    // gets no report in the first 4 s and "Permission denied" well within 15, with nothing
+    // written.
+    void expect_stop_after_five_seconds(Held kind);
+
     TempDir dir_;
     const Image before_ = support::typical_save();
 };
@@ -129,6 +134,19 @@ class AnotherProgram : public ::testing::Test {
 LockHolder lock_slot_one(const TempDir& dir, Held kind = Held::Record) {
     const int first = mksave::count_position(1), last = mksave::position(1, mksave::SumMostAt + 4);
     return LockHolder(dir.file(SaveName), first - 1, last - first + 1, kind);
+}
+
+void AnotherProgram::expect_stop_after_five_seconds(Held kind) {
+    LockHolder lock = lock_slot_one(dir_, kind);
+    ASSERT_TRUE(lock.held());
+    auto s = start_at_slot_question();
+    ASSERT_FALSE(HasFailure());
+    s->send("1\r");
+    EXPECT_FALSE(s->wait_until(shows_report("Permission denied"), 4s)) << s->dump();
+    ASSERT_TRUE(s->wait_until(shows_report("Permission denied"), 11s)) << s->dump();
+    EXPECT_EQ(image_differences(before_, file()), "none");
+    ASSERT_TRUE(press_until_exit(*s, "x"));
+    EXPECT_TRUE(ended_cleanly(*s));
 }
 
 // Each lock is tried again for 5 s at most. A holder that lets go within that time is waited
@@ -160,17 +178,7 @@ TEST_F(AnotherProgram, LockIsWaitedForFiveSecondsAtMost) {
     {
         SCOPED_TRACE("a lock held on");
         ASSERT_TRUE(mksave::write_save_file(dir_.file(SaveName), before_));
-        LockHolder lock = lock_slot_one(dir_);
-        ASSERT_TRUE(lock.held());
-        auto s = start_at_slot_question();
-        ASSERT_FALSE(HasFailure());
-        s->send("1\r");
-        // No report in the first 4 s, one well within 15.
-        EXPECT_FALSE(s->wait_until(shows_report("Permission denied"), 4s)) << s->dump();
-        ASSERT_TRUE(s->wait_until(shows_report("Permission denied"), 11s)) << s->dump();
-        EXPECT_EQ(image_differences(before_, file()), "none");
-        ASSERT_TRUE(press_until_exit(*s, "x"));
-        EXPECT_TRUE(ended_cleanly(*s));
+        expect_stop_after_five_seconds(Held::Record);
     }
 }
 
@@ -195,16 +203,7 @@ TEST_F(AnotherProgram, ASharedLockLetsThePlayerLook) {
 // A whole-file lock (flock) that another program holds is seen as a record lock is: waited for
 // 5 s at most, then "Permission denied", nothing written.
 TEST_F(AnotherProgram, AWholeFileLockIsWaitedForToo) {
-    LockHolder lock = lock_slot_one(dir_, Held::Whole);
-    ASSERT_TRUE(lock.held());
-    auto s = start_at_slot_question();
-    ASSERT_FALSE(HasFailure());
-    s->send("1\r");
-    EXPECT_FALSE(s->wait_until(shows_report("Permission denied"), 4s)) << s->dump();
-    ASSERT_TRUE(s->wait_until(shows_report("Permission denied"), 11s)) << s->dump();
-    EXPECT_EQ(image_differences(before_, file()), "none");
-    ASSERT_TRUE(press_until_exit(*s, "x"));
-    EXPECT_TRUE(ended_cleanly(*s));
+    expect_stop_after_five_seconds(Held::Whole);
 }
 
 enum class Replacement { RenamedOver, Deleted };
