@@ -76,11 +76,6 @@ CharsetState charset_state;
 
 } // namespace
 
-void append_utf8(std::string& out, char32_t u) {
-    Utf8Bytes b = utf8_bytes(u);
-    out.append(b.bytes, b.size);
-}
-
 std::string_view cp437_glyph(std::uint8_t c) {
     const Utf8Bytes& g = Utf8Glyphs[c];
     return {g.bytes, g.size};

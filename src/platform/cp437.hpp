@@ -17,9 +17,6 @@ std::string_view cp437_glyph(std::uint8_t c);
 // are found by their symbols (U+263A is 1); U+0020-U+007E are themselves.
 int cp437_from_unicode(char32_t u);
 
-// Appends the UTF-8 form of one Unicode character.
-void append_utf8(std::string& out, char32_t u);
-
 // Text of code page 437 codes to UTF-8: codes below 128 as they are, the others by glyph.
 std::string cp437_to_utf8(std::string_view text);
 

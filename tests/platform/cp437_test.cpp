@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf8.hpp"
+
 namespace plat {
 namespace {
 
@@ -26,7 +28,8 @@ TEST(Cp437Glyph, KnownGlyphsHaveTheirUtf8Bytes) {
         EXPECT_EQ(cp437_glyph(static_cast<std::uint8_t>(c.code)), c.bytes) << "code " << c.code;
 }
 
-// One character of each UTF-8 length, at the edges where the length changes.
+// One character of each UTF-8 length, at the edges where the length changes, in the encoder
+// that reads the emulator's cells back as text.
 TEST(Utf8, AppendWritesEachLengthsBytes) {
     struct Case {
         char32_t u;
@@ -43,7 +46,7 @@ TEST(Utf8, AppendWritesEachLengthsBytes) {
     };
     for (const Case& c : cases) {
         std::string out = "x";
-        append_utf8(out, c.u);
+        support::append_utf8(out, c.u);
         EXPECT_EQ(out, "x" + std::string(c.bytes)) << std::hex << static_cast<unsigned>(c.u);
     }
 }

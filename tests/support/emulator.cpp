@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vterm.h>
 
-#include "platform/cp437.hpp"
+#include "support/utf8.hpp"
 
 namespace support {
 
@@ -21,7 +21,7 @@ std::string cells_text(int cols, const std::function<VTermScreenCell(int)>& cell
             continue;
         }
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-            plat::append_utf8(out, cell.chars[i]);
+            support::append_utf8(out, cell.chars[i]);
         if (cell.width == 2) ++c;
     }
     return out;

@@ -449,13 +449,18 @@ TEST(Win32FileErrors, CodesMapToTheirConditions) {
     for (const Case& c : cases) EXPECT_EQ(file_error_of(c.code), c.error) << c.code;
 }
 
+// A device name is known whatever its case, folder and extension: not found, it is a device
+// that is not there; any other name not found is only that.
 TEST(Win32FileErrors, DeviceNamesWhateverTheirCaseFolderAndExtension) {
+    auto refusal = [](const char* name) {
+        return open_refusal_of(ERROR_FILE_NOT_FOUND, name, FileAccess::ReadOnly);
+    };
     for (const char* name : {"NUL", "con", "C:\\saves\\PRN", "aux.txt", "COM1", "com9.gsv", "LPT1",
                              "lpt9", "C:LPT3.X", "x/Lpt2 .gsv"})
-        EXPECT_TRUE(names_device(name)) << name;
+        EXPECT_EQ(refusal(name), FileError::DeviceUnavailable) << name;
     for (const char* name : {"CONS", "COM0", "LPT10", "console.gsv", "NULL", "C:\\PRN\\x.gsv",
                              "save.gsv", "COM", "xcom1"})
-        EXPECT_FALSE(names_device(name)) << name;
+        EXPECT_EQ(refusal(name), FileError::NotFound) << name;
 }
 
 // What Wine cannot show (it has no printer, and no serial port that answers): the codes each

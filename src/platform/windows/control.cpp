@@ -30,7 +30,9 @@ INPUT_RECORD stop_record() {
     return r;
 }
 
-BOOL WINAPI handle_control(DWORD event) {
+} // namespace
+
+BOOL WINAPI control_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
@@ -54,16 +56,10 @@ BOOL WINAPI handle_control(DWORD event) {
     }
 }
 
-} // namespace
-
 void install_control_handler() {
     if (!Control.critical_ended)
         Control.critical_ended = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    ::SetConsoleCtrlHandler(handle_control, TRUE);
-}
-
-int control_event(unsigned long event) {
-    return handle_control(event);
+    ::SetConsoleCtrlHandler(control_event, TRUE);
 }
 
 void set_command_running(bool running) {

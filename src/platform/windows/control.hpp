@@ -3,6 +3,8 @@
 // Windows layer only.
 #pragma once
 
+#include <windows.h>
+
 namespace plat::win32 {
 
 // Installed once at start.
@@ -11,9 +13,9 @@ void install_control_handler();
 // A stop key through the handler (Ctrl-Break always; Ctrl-C where the console turns it into an
 // event, as Wine's does) goes into standard input's console queue as the Ctrl-Break key, behind
 // every record queued before it: the keyboard reads it in its place, and a wait for a key ends
-// with it. What the system calls for a control event (CTRL_C_EVENT, CTRL_BREAK_EVENT, ...);
-// the tests call it for an event that Wine cannot raise.
-int control_event(unsigned long event);
+// with it. The handler the system calls for a control event (CTRL_C_EVENT, CTRL_BREAK_EVENT,
+// ...); the tests call it for an event that Wine cannot raise.
+BOOL WINAPI control_event(DWORD event);
 
 // While another program runs in the console (the listing command), the stop keys are its own.
 void set_command_running(bool running);

@@ -206,10 +206,6 @@ bool is_device_word(const std::string& w) {
 
 } // namespace
 
-bool names_device(const std::string& name) {
-    return is_device_word(device_word(name));
-}
-
 FileError open_refusal_of(unsigned long code, const std::string& name, FileAccess access) {
     FileError e = file_error_of(code);
     const std::string word = device_word(name);

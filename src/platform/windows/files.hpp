@@ -16,13 +16,11 @@ namespace plat {
 // The condition of a Win32 error code (GetLastError).
 FileError file_error_of(unsigned long code);
 
-// Whether the last part of a name is one of the system's devices (CON, PRN, AUX, NUL, COM1 to
-// COM9, LPT1 to LPT9), whatever its case and extension ("lpt1.gsv" is the printer).
-bool names_device(const std::string& name);
-
-// The condition of a refusal to open a name for an access: a device name that leads to
-// nothing (no printer, no port) is a device that is not there, not a missing folder; the
-// console, which opens for reading or for writing but not both, refuses that access.
+// The condition of a refusal to open a name for an access: a device name (the last part of the
+// name one of CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, whatever its case and extension:
+// "lpt1.gsv" is the printer) that leads to nothing (no printer, no port) is a device that is
+// not there, not a missing folder; the console, which opens for reading or for writing but not
+// both, refuses that access.
 FileError open_refusal_of(unsigned long code, const std::string& name, FileAccess access);
 
 // How long a serial device may keep a read or a write waiting before it counts as not ready.
