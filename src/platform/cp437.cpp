@@ -1,5 +1,7 @@
 #include "platform/cp437.hpp"
 
+#include "platform/platform.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -68,12 +70,6 @@ constexpr auto Utf8Glyphs = [] {
     return table;
 }();
 
-// The character set in use: the module's whole state (use_charset sets it).
-struct CharsetState {
-    const Charset* in_use = nullptr; // nullptr: UTF-8
-};
-CharsetState charset_state;
-
 } // namespace
 
 std::string_view cp437_glyph(std::uint8_t c) {
@@ -118,22 +114,21 @@ std::string cp437_to_utf8(std::string_view text) {
 }
 
 void use_charset(const Charset* set) {
-    charset_state.in_use = set;
+    current().charset = set;
 }
 
 std::string_view glyph(std::uint8_t c) {
-    return charset_state.in_use ? std::string_view(charset_state.in_use->glyphs[c])
-                                : cp437_glyph(c);
+    return current().charset ? std::string_view(current().charset->glyphs[c]) : cp437_glyph(c);
 }
 
 std::string cp437_to_text(std::string_view text) {
-    if (!charset_state.in_use) return cp437_to_utf8(text);
+    if (!current().charset) return cp437_to_utf8(text);
     return with_high_codes(
-        text, [](std::uint8_t c) { return std::string_view(charset_state.in_use->glyphs[c]); });
+        text, [](std::uint8_t c) { return std::string_view(current().charset->glyphs[c]); });
 }
 
 CharDecoder::Step CharDecoder::feed(std::uint8_t b) {
-    if (!charset_state.in_use) {
+    if (!current().charset) {
         Step s = utf8_.feed(b);
         value_ = utf8_.value();
         return s;
@@ -142,7 +137,7 @@ CharDecoder::Step CharDecoder::feed(std::uint8_t b) {
         value_ = b;
         return Step::Done;
     }
-    value_ = charset_state.in_use->high[b - 0x80];
+    value_ = current().charset->high[b - 0x80];
     return value_ != 0 ? Step::Done : Step::Invalid;
 }
 

@@ -29,7 +29,8 @@ struct Charset {
     std::array<char32_t, 128> high{};
 };
 
-// The set in use from now on; nullptr (the start) is UTF-8. The set must outlive its use.
+// The set in use from now on, in the platform in use; nullptr (the start) is UTF-8. The set
+// must outlive its use.
 void use_charset(const Charset* set);
 
 // The glyph of code c in the set in use (UTF-8: cp437_glyph).

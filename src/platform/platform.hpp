@@ -105,6 +105,10 @@ class Process {
     [[noreturn]] virtual void exit(int status) = 0;
 };
 
+struct Charset;
+
+// The platform in use: each interface's implementation, and the character set the user's text
+// is exchanged in (cp437.hpp; nullptr: UTF-8). The one place that holds the platform's state.
 struct Platform {
     Terminal* terminal = nullptr;
     Keyboard* keyboard = nullptr;
@@ -114,6 +118,7 @@ struct Platform {
     CriticalSection* critical = nullptr;
     Clock* clock = nullptr;
     Process* process = nullptr;
+    const Charset* charset = nullptr;
 };
 
 // The platform in use. main() installs the real one; tests install fakes.

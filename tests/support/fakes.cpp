@@ -271,7 +271,9 @@ void FakeCriticalSection::leave() {
 }
 
 FakePlatform::FakePlatform() : previous(current()) {
-    install({&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process});
+    // The character set stays the one in use: a test may have chosen one before.
+    install({&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process,
+             previous.charset});
 }
 
 FakePlatform::~FakePlatform() {

@@ -40,7 +40,7 @@ Platform real_platform() {
     static PosixCriticalSection critical;
     static PosixClock clock;
     static PosixProcess process;
-    return {&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process};
+    return {&terminal, &keyboard, &screen, &shell, &files, &critical, &clock, &process, nullptr};
 }
 
 } // namespace plat

@@ -39,8 +39,8 @@ void put_console_back() {
 
 Platform real_platform() {
     Win32Platform& p = the_platform();
-    return {&p.terminal, &p.keyboard, &p.screen, &p.shell,
-            &p.files,    &p.critical, &p.clock,  &p.process};
+    return {&p.terminal, &p.keyboard, &p.screen,  &p.shell, &p.files,
+            &p.critical, &p.clock,    &p.process, nullptr};
 }
 
 void claim_standard_streams() {
