@@ -126,7 +126,8 @@ plat::FileStatus lock_waiting(std::int64_t start, std::int64_t length, plat::Loc
     for (int pause = 1;; pause = std::min(2 * pause, 50)) {
         auto s = files().lock(file_state().handle, start, length, kind);
         if (s.error() != FileError::Conflict || waited >= SaveLock::LockWaitMs) return s;
-        if (waited == 0 && detail::state().lock_wait_notice) detail::state().lock_wait_notice();
+        if (waited == 0)
+            if (auto notice = detail::state().lock_wait_notice) notice();
         plat::current().clock->sleep_ms(pause);
         waited += pause;
     }
